@@ -1,0 +1,61 @@
+#pragma once
+// Access to the device's JSON files. Nothing is cached: each reader opens the file
+// when it needs it. config.json is replaced atomically and durably, so a crash or
+// power cut leaves either the old or the new file, never a truncated one.
+#include "common/json_text.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace diag {
+
+// Reads and parses a whole JSON file. No value on a missing file, a read error or
+// text that is not JSON; `error` (if given) then says why in one line.
+std::optional<Json> read_json_file(const QString& path, QString* error = nullptr);
+
+// Same, but only a top-level object counts.
+std::optional<Json> read_json_object(const QString& path, QString* error = nullptr);
+
+// Writes the bytes to a temporary file beside `path`, fsyncs it, renames it over
+// `path` and fsyncs the directory. On any failure the previous file is left byte
+// for byte as it was, the temporary file is removed and `error` says why.
+bool write_file_atomic(const QString& path, const std::string& bytes, QString* error = nullptr);
+
+// Read-modify-write of config.json: reads the object, lets `change` edit it (member
+// order and unknown members stay as read), writes it in file form with `indent`.
+// Fails (and writes nothing) when the file cannot be read or is not an object, or
+// when `change` returns false.
+bool modify_json_file(const QString& path, int indent, const std::function<bool(Json&)>& change,
+                      QString* error = nullptr);
+
+// ---- typed look-ups with the defaults of the file formats ----
+// Member `key` of an object if it has the wanted kind, else the fallback.
+Json object_member(const Json& obj, const char* key);   // {} unless an object
+Json array_member(const Json& obj, const char* key);    // [] unless an array
+std::string text_member(const Json& obj, const char* key, const std::string& fallback = "");
+long long int_member(const Json& obj, const char* key, long long fallback);
+
+// config.json
+std::string engine_type(const Json& config);            // can_port.Engine_type, "" when absent
+Json live_sensor_entries(const Json& config);           // live_page.sensors, [] when absent
+Json engine_sensor_entries(const Json& config);         // the Engine_type section's sensors, []
+
+// ecu_info.json
+Json ecu_info_object(const Json& ecu_info);             // ECU_INFO, {} when absent
+// LIVE_PIDS in file order: (name, value) pairs.
+std::vector<std::pair<std::string, Json>> live_pids(const Json& ecu_info);
+
+// version.json: SVER, "N/A" when absent (or the file cannot be read).
+std::string software_version(const QString& version_path);
+
+// log.json: the login's user name and password ("" when absent or unreadable).
+struct LoginRecord {
+  std::string usr;
+  std::string pss;
+};
+LoginRecord read_login(const QString& log_path, QString* error = nullptr);
+
+}  // namespace diag

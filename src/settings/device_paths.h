@@ -1,0 +1,42 @@
+#pragma once
+// The device's fixed file locations. The shipped binary uses these and nothing
+// else; every reader and writer takes its path from its creator, so tests run the
+// same code on a temporary directory.
+#include <QString>
+
+#ifndef DIAG_DEVICE_ROOT
+#define DIAG_DEVICE_ROOT "/opt/pro"
+#endif
+
+namespace diag {
+
+inline constexpr const char* DEVICE_ROOT = DIAG_DEVICE_ROOT;
+inline constexpr const char* CONFIG_PATH = DIAG_DEVICE_ROOT "/configs/config.json";
+inline constexpr const char* ECU_INFO_PATH = DIAG_DEVICE_ROOT "/configs/ecu_info.json";
+inline constexpr const char* VERSION_PATH = DIAG_DEVICE_ROOT "/configs/version.json";
+inline constexpr const char* LOG_PATH = DIAG_DEVICE_ROOT "/configs/log.json";
+inline constexpr const char* DTC_DOC_DIR = DIAG_DEVICE_ROOT "/configs/dtc";
+inline constexpr const char* ICONS_DIR = DIAG_DEVICE_ROOT "/bin/ui/icons";
+
+inline constexpr const char* BROKER_HOST = "127.0.0.1";
+inline constexpr int BROKER_PORT = 1883;
+
+// Every location at once, rooted anywhere (tests use a temporary directory).
+struct DevicePaths {
+  QString config_json;
+  QString ecu_info_json;
+  QString version_json;
+  QString log_json;
+  QString dtc_dir;    // {dtc_dir}/{Engine_type}/{code}.pdf
+  QString icons_dir;  // eye_open.png, eye_off.png
+
+  // Layout under a root: {root}/configs/..., {root}/bin/ui/icons.
+  static DevicePaths under(const QString& root) {
+    return DevicePaths{root + "/configs/config.json", root + "/configs/ecu_info.json",
+                       root + "/configs/version.json", root + "/configs/log.json",
+                       root + "/configs/dtc",         root + "/bin/ui/icons"};
+  }
+  static DevicePaths device() { return under(QString::fromUtf8(DEVICE_ROOT)); }
+};
+
+}  // namespace diag

@@ -1,0 +1,126 @@
+#pragma once
+// Shared test fixtures: a private mosquitto broker on a free loopback port, a bus
+// probe that records what is published, a recording publisher, log capture and a
+// temporary device tree. Nothing here touches the real device paths.
+#include "bus/publisher.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "settings/device_paths.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace diag::test {
+
+// mosquitto 2 with a loopback listener, anonymous access, no persistence.
+class TestBroker {
+ public:
+  TestBroker();
+  ~TestBroker();
+  // Starts on a free port (retries if the bind races). Returns false on failure.
+  bool start();
+  // Starts again on the same port (after stop()).
+  bool restart();
+  void stop();
+  bool running() const;
+  int port() const { return port_; }
+  // A port on which nothing listens (for "broker down" scenarios).
+  static int free_port();
+
+ private:
+  bool launch();
+  QTemporaryDir dir_;
+  std::unique_ptr<QProcess> proc_;
+  int port_ = 0;
+};
+
+struct Published {
+  std::string topic;
+  std::string payload;
+  int qos = 0;
+  bool retain = false;
+};
+
+// Records publish() calls; returns `result` for each.
+class RecordingPublisher : public Publisher {
+ public:
+  bool publish(const std::string& topic, const std::string& payload, int qos = 0, bool retain = false) override;
+  std::vector<Published> messages;
+  std::vector<std::string> payloads() const;
+  bool result = true;
+};
+
+// A libmosquitto subscriber (its own network thread) for end-to-end tests: it
+// records what it receives and can publish as a peer (the services' side).
+class BusProbe {
+ public:
+  explicit BusProbe(int port, std::vector<std::string> topics = {"#"});
+  ~BusProbe();
+  bool connected() const;
+  bool wait_connected(int ms = 5000);
+  // Waits (pumping the Qt event loop) until `count` messages were received.
+  bool wait_for_count(size_t count, int ms = 5000);
+  // Waits until a message with this payload (and topic, if given) was received.
+  bool wait_for_payload(const std::string& payload, int ms = 5000, const std::string& topic = "");
+  std::vector<Published> received() const;
+  std::vector<std::string> payloads(const std::string& topic = "") const;
+  void clear();
+  bool publish(const std::string& topic, const std::string& payload, int qos = 0, bool retain = false);
+
+ private:
+  static void on_message_cb(mosquitto*, void*, const mosquitto_message*);
+  static void on_connect_cb(mosquitto*, void*, int);
+  mosquitto* m_ = nullptr;
+  std::vector<std::string> topics_;
+  mutable std::mutex mu_;
+  std::vector<Published> received_;
+  bool connected_ = false;
+};
+
+// Captures diag::log_line output for the lifetime of the object.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  QStringList lines() const;
+  bool contains(const QString& line) const;        // an exact line
+  bool any_contains(const QString& part) const;    // a substring of any line
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  QStringList lines_;
+  LogSink previous_;
+};
+
+// A temporary device root: {root}/configs, {root}/bin/ui/icons.
+class TempDevice {
+ public:
+  TempDevice();
+  QString root() const { return dir_.path(); }
+  DevicePaths paths() const { return DevicePaths::under(dir_.path()); }
+  // Writes text to a path relative to the root (creating folders).
+  void write(const QString& relative, const QByteArray& text) const;
+  void write_json(const QString& relative, const Json& value, int indent = 2) const;
+  QByteArray read(const QString& relative) const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Pumps the Qt event loop for about `ms` milliseconds.
+void pump(int ms);
+
+}  // namespace diag::test
