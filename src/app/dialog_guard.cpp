@@ -1,0 +1,22 @@
+#include "app/dialog_guard.h"
+
+#include "common/log.h"
+
+#include <QMessageBox>
+
+namespace diag {
+
+bool _dialog_active = false;
+
+std::optional<int> _safe_show_dialog(QMessageBox& box) {
+  if (_dialog_active) {
+    log_line("[Dialog] Another dialog is already active — skipping.");
+    return std::nullopt;
+  }
+  _dialog_active = true;
+  const int result = box.exec();
+  _dialog_active = false;
+  return result;
+}
+
+}  // namespace diag

@@ -1,0 +1,7 @@
+#pragma once
+// The teal push-button look of the DTC page, also worn by "Check Update".
+#include <QString>
+
+namespace diag {
+extern const QString btnstyle;
+}

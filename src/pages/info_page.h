@@ -1,0 +1,17 @@
+#pragma once
+// The ECU information page: the ECU's identity from ecu_info.json and the device
+// software version from version.json.
+#include "common/json_text.h"
+#include "settings/device_paths.h"
+
+namespace diag {
+
+struct Form;
+
+// Reads ecu_info.json and fills the page. Returns false (after logging) when the
+// file is missing or unreadable; the page is then left as it was.
+bool loadinfo(Form& form, const DevicePaths& paths);
+// Fills the page from the ECU_INFO object and version.json.
+void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths);
+
+}  // namespace diag
