@@ -1,0 +1,183 @@
+// Reading the device's JSON files with their defaults, and replacing config.json
+// without ever losing it.
+#include "settings/config_files.h"
+#include "support/small_fs.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using diag::Json;
+using diag::test::TempDevice;
+
+class ConfigFilesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void read_modify_write_keeps_order_and_unknown_members();
+  void modify_refuses_what_it_cannot_read_data();
+  void modify_refuses_what_it_cannot_read();
+  void failed_write_on_a_full_disk_leaves_the_old_file();
+  void failed_write_into_a_missing_directory_reports_it();
+  void replace_keeps_permissions_and_leaves_no_temporary_files();
+  void readers_and_defaults_data();
+  void readers_and_defaults();
+  void live_pids_keep_file_order();
+  void software_version_and_login_fall_backs();
+};
+
+void ConfigFilesTest::read_modify_write_keeps_order_and_unknown_members() {
+  TempDevice dev;
+  dev.write("configs/config.json",
+            R"({"zeta": {"keep": [1, 2.50, "x"]}, "can_port": {"BR": 500000, "padding": 0}, "alpha": "Ä"})");
+  QString error;
+  const bool ok = diag::modify_json_file(dev.paths().config_json, 2, [](Json& c) {
+    c["can_port"]["BR"] = 250000;            // replaced: keeps its place
+    c["can_port"]["Can_Type"] = "CANFD";     // added: goes last
+    c["home_page"] = Json{{"sensor_count", 0}};
+    return true;
+  }, &error);
+  QVERIFY2(ok, qPrintable(error));
+  QCOMPARE(dev.read("configs/config.json"),
+           QByteArray("{\n"
+                      "  \"zeta\": {\n"
+                      "    \"keep\": [\n"
+                      "      1,\n"
+                      "      2.5,\n"
+                      "      \"x\"\n"
+                      "    ]\n"
+                      "  },\n"
+                      "  \"can_port\": {\n"
+                      "    \"BR\": 250000,\n"
+                      "    \"padding\": 0,\n"
+                      "    \"Can_Type\": \"CANFD\"\n"
+                      "  },\n"
+                      "  \"alpha\": \"\\u00c4\",\n"
+                      "  \"home_page\": {\n"
+                      "    \"sensor_count\": 0\n"
+                      "  }\n"
+                      "}"));
+}
+
+void ConfigFilesTest::modify_refuses_what_it_cannot_read_data() {
+  QTest::addColumn<QByteArray>("content");  // "<missing>" for no file
+  QTest::newRow("missing") << QByteArray("<missing>");
+  QTest::newRow("empty") << QByteArray("");
+  QTest::newRow("truncated") << QByteArray(R"({"can_port": {"BR": 5)");
+  QTest::newRow("not an object") << QByteArray("[1, 2]");
+  QTest::newRow("not UTF-8") << QByteArray("{\"a\": \"\xff\"}");
+}
+
+void ConfigFilesTest::modify_refuses_what_it_cannot_read() {
+  QFETCH(QByteArray, content);
+  TempDevice dev;
+  if (content != "<missing>") dev.write("configs/config.json", content);
+  bool called = false;
+  QString error;
+  QVERIFY(!diag::modify_json_file(dev.paths().config_json, 4, [&](Json&) { return called = true; }, &error));
+  QVERIFY(!called);
+  QVERIFY(!error.isEmpty());
+  if (content != "<missing>") QCOMPARE(dev.read("configs/config.json"), content);
+  else QVERIFY(!QFile::exists(dev.paths().config_json));
+}
+
+void ConfigFilesTest::failed_write_on_a_full_disk_leaves_the_old_file() {
+  diag::test::SmallFilesystem fs(64);
+  if (!fs.mounted()) QSKIP("mounting a small tmpfs needs root");
+  const QString path = fs.path() + "/config.json";
+  const QByteArray old = R"({"live_page": {"sensors": []}})";
+  {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(old);
+  }
+  fs.fill();
+  QString error;
+  const bool ok = diag::modify_json_file(path, 2, [](Json& c) {
+    c["big"] = std::string(200 * 1024, 'a');
+    return true;
+  }, &error);
+  QVERIFY(!ok);
+  QVERIFY(!error.isEmpty());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), old);
+  const QStringList left = QDir(fs.path()).entryList(QDir::Files | QDir::Hidden);
+  QCOMPARE(left, (QStringList{"config.json", "filler"}));
+}
+
+void ConfigFilesTest::failed_write_into_a_missing_directory_reports_it() {
+  TempDevice dev;
+  QString error;
+  QVERIFY(!diag::write_file_atomic(dev.root() + "/no/such/dir/config.json", "{}", &error));
+  QVERIFY(error.contains("no/such/dir"));
+}
+
+void ConfigFilesTest::replace_keeps_permissions_and_leaves_no_temporary_files() {
+  TempDevice dev;
+  dev.write("configs/config.json", "{}");
+  QFile::setPermissions(dev.paths().config_json, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  const auto before = QFileInfo(dev.paths().config_json).permissions();
+  QVERIFY(diag::write_file_atomic(dev.paths().config_json, "{\n    \"a\": 1\n}"));
+  QCOMPARE(QFileInfo(dev.paths().config_json).permissions(), before);
+  QCOMPARE(dev.read("configs/config.json"), QByteArray("{\n    \"a\": 1\n}"));
+  QCOMPARE(QDir(dev.root() + "/configs").entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
+}
+
+void ConfigFilesTest::readers_and_defaults_data() {
+  QTest::addColumn<QByteArray>("config");
+  QTest::addColumn<QString>("engine");
+  QTest::addColumn<int>("live_count");
+  QTest::addColumn<int>("engine_sensor_count");
+  QTest::newRow("complete") << QByteArray(R"({"can_port":{"Engine_type":"Jeep"},"live_page":{"sensors":[{"name":"RPM"}]},"Jeep":{"sensors":[{"name":"A"},{"name":"B"}]}})")
+                            << "Jeep" << 1 << 2;
+  QTest::newRow("no can_port") << QByteArray(R"({"live_page":{"sensors":[]}})") << "" << 0 << 0;
+  QTest::newRow("engine type names no section") << QByteArray(R"({"can_port":{"Engine_type":"Maruti"}})") << "Maruti" << 0 << 0;
+  QTest::newRow("wrong types") << QByteArray(R"({"can_port":{"Engine_type":7},"live_page":{"sensors":{"a":1}},"":{"sensors":[1]}})")
+                               << "" << 0 << 0;
+  QTest::newRow("section not an object") << QByteArray(R"({"can_port":{"Engine_type":"Jeep"},"Jeep":[1]})") << "Jeep" << 0 << 0;
+}
+
+void ConfigFilesTest::readers_and_defaults() {
+  QFETCH(QByteArray, config);
+  QFETCH(QString, engine);
+  QFETCH(int, live_count);
+  QFETCH(int, engine_sensor_count);
+  const Json c = diag::parse_json(config.toStdString()).value();
+  QCOMPARE(QString::fromStdString(diag::engine_type(c)), engine);
+  QCOMPARE(int(diag::live_sensor_entries(c).size()), live_count);
+  QCOMPARE(int(diag::engine_sensor_entries(c).size()), engine_sensor_count);
+}
+
+void ConfigFilesTest::live_pids_keep_file_order() {
+  const Json e = diag::parse_json(R"({"LIVE_PIDS":{"VSS":1,"RPM":0,"ECT":1},"ECU_INFO":{"CVN":"A1"}})").value();
+  const auto pids = diag::live_pids(e);
+  QCOMPARE(pids.size(), size_t(3));
+  QCOMPARE(pids[0].first, std::string("VSS"));
+  QCOMPARE(pids[1].first, std::string("RPM"));
+  QCOMPARE(pids[1].second, Json(0));
+  QCOMPARE(diag::ecu_info_object(e)["CVN"], Json("A1"));
+  QVERIFY(diag::ecu_info_object(Json::object()).empty());
+  QVERIFY(diag::live_pids(diag::parse_json(R"({"LIVE_PIDS":[1]})").value()).empty());
+}
+
+void ConfigFilesTest::software_version_and_login_fall_backs() {
+  TempDevice dev;
+  QCOMPARE(diag::software_version(dev.paths().version_json), std::string("N/A"));
+  dev.write("configs/version.json", R"({"OTHER":1})");
+  QCOMPARE(diag::software_version(dev.paths().version_json), std::string("N/A"));
+  dev.write("configs/version.json", R"({"SVER":"1.4.2"})");
+  QCOMPARE(diag::software_version(dev.paths().version_json), std::string("1.4.2"));
+
+  QString error;
+  auto none = diag::read_login(dev.paths().log_json, &error);
+  QVERIFY(none.usr.empty() && none.pss.empty());
+  QVERIFY(!error.isEmpty());
+  dev.write("configs/log.json", R"({"pss":"secret"})");
+  auto partial = diag::read_login(dev.paths().log_json);
+  QVERIFY(partial.usr.empty());
+  QCOMPARE(partial.pss, std::string("secret"));
+}
+
+QTEST_APPLESS_MAIN(ConfigFilesTest)
+#include "test_config_files.moc"
