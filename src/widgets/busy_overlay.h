@@ -1,13 +1,16 @@
 #pragma once
 // The page busy overlay: one overlay for the whole process, with a countdown, laid
 // over the Settings or Information page while the device works.
+#include <QPointer>
 #include <QString>
 
+class QTimer;
 class QWidget;
 
 namespace diag {
 
 struct Form;
+class LoadingWindow;
 
 // Shows the busy overlay on `page` with "{message} (s)" counting down; the
 // navigation gate closes. The overlay hides itself after `timeout_ms`.
@@ -16,5 +19,16 @@ void S_show_loading(QWidget* page, Form& form, const QString& message = QStringL
 // Hides the overlay and gives the sidebar, the settings button and the page back.
 // `from_timer` is true only for the overlay's own auto-hide.
 void S_hide_loading(QWidget* page, Form& form, bool from_timer = false);
+
+// The module-wide state of the busy overlay (GUI thread only).
+struct BusyOverlayState {
+  QPointer<LoadingWindow> loading_overlay;  // the overlay on screen, at most one
+  QTimer* _countdown_timer = nullptr;       // repeating, drives the countdown
+  QTimer* _loading_timer = nullptr;         // single-shot, the pending auto-hide
+  int tick_ms = 1000;                       // countdown period
+};
+BusyOverlayState& busy_overlay_state();
+// Drops any overlay and timer and starts from a fresh state (tests).
+void reset_busy_overlay();
 
 }  // namespace diag

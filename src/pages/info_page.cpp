@@ -1,0 +1,94 @@
+#include "pages/info_page.h"
+
+#include "common/log.h"
+#include "pages/btnstyle.h"
+#include "settings/config_files.h"
+#include "ui/form.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace diag {
+namespace {
+
+// The six ECU identity rows, in the order they are filled and logged.
+struct InfoRow {
+  const char* key;
+  QLabel* Ui_Form::*label;
+};
+constexpr std::array<InfoRow, 6> INFO_ROWS{{
+    {"CVN", &Ui_Form::label},
+    {"VID", &Ui_Form::label_2},
+    {"CID", &Ui_Form::label_3},
+    {"ECUNM", &Ui_Form::label_5},
+    {"PROTO", &Ui_Form::label_7},
+    {"BR", &Ui_Form::label_6},
+}};
+
+void set_text(QLabel* label, const QString& text) {
+  if (label) label->setText(text);
+}
+
+// The value of version.json's "SVER"; "N/A" when the key is absent. Throws a
+// message when the file cannot serve as a version record at all.
+QString read_software_version(const QString& path) {
+  QString error;
+  const auto version = read_json_object(path, &error);
+  if (!version) throw std::runtime_error(error.toStdString());
+  const auto it = version->find("SVER");
+  if (it == version->end()) return QStringLiteral("N/A");
+  if (!it->is_string()) throw std::runtime_error("SVER is not a text but " + std::string(it->type_name()));
+  return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace
+
+bool loadinfo(Form& form, const DevicePaths& paths) {
+  QString error;
+  const auto file = read_json_object(paths.ecu_info_json, &error);
+  if (!file) {
+    log_line(QStringLiteral("[loadinfo] ❌ Cannot read ECU information: %1").arg(error));
+    return false;
+  }
+  // An absent ECU_INFO counts as an empty one; anything else present (even a
+  // list) goes to fillinfo as it stands, which reports it.
+  const auto it = file->find("ECU_INFO");
+  fillinfo(form, it == file->end() ? Json::object() : *it, paths);
+  return true;
+}
+
+void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths) {
+  // The form gives neither: both are set again at every filling.
+  if (form.btnChkupdate) form.btnChkupdate->setStyleSheet(btnstyle);
+  if (form.label_4) form.label_4->setStyleSheet(QStringLiteral("color: blue;"));
+
+  if (!ecu_info.is_object()) {
+    // Nothing is written then: all six rows keep what they showed.
+    log_line(QStringLiteral("[fillinfo] Error: ECU_INFO is %1, not an object")
+                 .arg(QString::fromUtf8(ecu_info.type_name())));
+  } else {
+    for (const InfoRow& row : INFO_ROWS) {
+      const auto it = ecu_info.find(row.key);
+      // Texts stand as they are, integers in decimal. For the other kinds the
+      // page shows the display form every screen of the device uses: fractions in
+      // their shortest exact form (12.0 keeps its ".0"), true / false, null as an
+      // empty row, lists and objects in their compact JSON text.
+      const QString value = it == ecu_info.end() ? QString() : display_text(*it);
+      log_line(QStringLiteral("Setting %1 to '%2'").arg(QString::fromUtf8(row.key), value));
+      set_text(form.*(row.label), value);
+    }
+  }
+
+  try {
+    set_text(form.label_8, read_software_version(paths.version_json));
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("Error loading version: %1").arg(QString::fromStdString(e.what())));
+    set_text(form.label_8, QStringLiteral("N/A"));
+  }
+}
+
+}  // namespace diag

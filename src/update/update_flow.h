@@ -1,0 +1,78 @@
+#pragma once
+// The software-update conversation with the update service: check, offer, download
+// with progress, install or discard, and every message box on the way.
+#include "bus/bus_message.h"
+#include "common/json_text.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QDialog;
+class QProgressBar;
+class QTimer;
+class QWidget;
+
+namespace diag {
+
+struct Form;
+class Publisher;
+
+// Hooks the flow in: "Check Update" (btnChkupdate) runs CheckForUpdate; replies are
+// handed to on_ota_message by the caller (the shell connects ota_received to it).
+void init_update_flow(QWidget* window, Form& form, Publisher& pub);
+// Starts a check: update check command, busy overlay, check timeout.
+void CheckForUpdate();
+// One decoded reply of the update service.
+void on_ota_message(const BusMessage& message);
+void on_ota_message(const Json& reply);
+
+// Decides and shows the outcome of a successful version reply. The versions and the
+// changelog are the reply's values as sent (null when absent).
+void handle_version_comparison(QWidget* window, Form& form, Publisher& pub, const Json& current,
+                               const Json& new_version, const Json& changelog);
+
+void show_progress_dialog(QWidget* window);
+void update_progress(int percent);
+void close_progress_dialog();
+void _start_progress_timer(QWidget* window, Form& form, Publisher& pub);
+void _stop_progress_timer();
+void _on_progress_timeout();
+void _on_ota_check_timeout();
+void _show_install_or_cancel_dialog();
+// A critical box with "\n\nError code: {code}" appended to `text`; skipped (and
+// logged) while another box of the flow is open.
+void show_error_dialog(const QString& title, const QString& text, int code);
+
+// ---- pieces of the flow that stand on their own ----
+// -1, 0 or 1 for a lower, equal or higher `a`. Versions are dot-separated decimal
+// whole numbers compared piece by piece (1.02 == 1.2, 1.2 < 1.2.0). No value when
+// a piece is not a number; `error` then says why.
+std::optional<int> compare_versions(const std::string& a, const std::string& b, QString* error = nullptr);
+// The "What's New:" text of the update offer for a reply's "chang".
+QString changelog_text(const Json& chang);
+// A reply value that counts as missing: absent (null), "", 0, false, [] or {}.
+bool is_missing_value(const Json& value);
+// dw_per / total_dw as a whole percentage, halves to the even neighbour.
+int progress_percent(double done, double total);
+
+// The module-wide state (GUI thread only).
+struct UpdateFlowState {
+  QPointer<QWidget> window;
+  Form* form = nullptr;
+  Publisher* pub = nullptr;
+  QTimer* _ota_check_timer = nullptr;       // pending from a check until the first version reply
+  QPointer<QDialog> _progress_dialog;       // the download progress dialog while it is open
+  QPointer<QProgressBar> _progress_bar;     // its bar
+  QTimer* _progress_timer = nullptr;        // the download stall timeout
+  int check_timeout_ms = 10000;
+  int stall_timeout_ms = 60000;
+  int install_timeout_ms = 60000;
+};
+UpdateFlowState& update_flow_state();
+// Closes what the flow holds open and starts from a fresh state (tests).
+void reset_update_flow();
+
+}  // namespace diag

@@ -1,0 +1,199 @@
+#include "widgets/busy_overlay.h"
+
+#include "common/log.h"
+#include "ui/form.h"
+#include "widgets/loading.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <exception>
+
+namespace diag {
+namespace {
+
+BusyOverlayState g_state;
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Takes the overlay off its page and lets it go. Deleted later rather than at
+// once: hiding may run from inside one of the overlay's own event deliveries.
+void discard_overlay(LoadingWindow* overlay) {
+  if (!overlay) return;
+  overlay->hide_page();
+  overlay->detach();
+  overlay->deleteLater();
+}
+
+// A timer that may be the one whose timeout is being delivered right now.
+void drop_timer(QTimer*& timer) {
+  if (!timer) return;
+  timer->stop();
+  timer->deleteLater();
+  timer = nullptr;
+}
+
+void set_sidebar_items_enabled(Form& form) {
+  if (!form.listWidget) return;
+  for (int i = 0; i < form.listWidget->count(); ++i) {
+    QListWidgetItem* item = form.listWidget->item(i);
+    item->setFlags(item->flags() | Qt::ItemIsEnabled);
+  }
+}
+
+void close_navigation(Form& form) {
+  close_sidebar(form);
+  if (form.listWidget) form.listWidget->setEnabled(false);
+  form.sidebar_enabled = false;
+  if (form.btnSetting) {
+    form.btnSetting->setEnabled(false);
+    form.btnSetting->blockSignals(true);
+    // Never restored: after the first busy wait the button takes no focus again.
+    form.btnSetting->setFocusPolicy(Qt::NoFocus);
+  }
+}
+
+void open_navigation(Form& form) {
+  open_sidebar(form);
+  if (form.listWidget) form.listWidget->setEnabled(true);
+  if (form.btnSetting) {
+    form.btnSetting->setEnabled(true);
+    form.btnSetting->blockSignals(false);
+  }
+  form.sidebar_enabled = true;
+}
+
+QString countdown_text(const QString& message, int remaining) {
+  return QStringLiteral("%1 (%2s)").arg(message).arg(remaining, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+BusyOverlayState& busy_overlay_state() { return g_state; }
+
+void reset_busy_overlay() {
+  if (g_state.loading_overlay) {
+    g_state.loading_overlay->detach();
+    delete g_state.loading_overlay.data();
+  }
+  g_state.loading_overlay = nullptr;
+  delete g_state._countdown_timer;
+  g_state._countdown_timer = nullptr;
+  delete g_state._loading_timer;
+  g_state._loading_timer = nullptr;
+  g_state.tick_ms = 1000;
+}
+
+void S_show_loading(QWidget* page, Form& form, const QString& message, int timeout_ms) {
+  close_navigation(form);
+  QPointer<QWidget> page_ref(page);
+  try {
+    try {
+      if (LoadingWindow* old = g_state.loading_overlay.data()) {
+        g_state.loading_overlay = nullptr;
+        discard_overlay(old);
+      }
+    } catch (const std::exception& e) {
+      g_state.loading_overlay = nullptr;
+      log_line(QStringLiteral("[SettingsPage] ⚠️ Cleanup of old loader failed: %1").arg(error_text(e)));
+    }
+    if (g_state._countdown_timer) {
+      g_state._countdown_timer->stop();
+      g_state._countdown_timer->deleteLater();
+      g_state._countdown_timer = nullptr;
+    }
+    // The earlier overlay's auto-hide goes with it, so it can never hide this one.
+    drop_timer(g_state._loading_timer);
+
+    auto* overlay = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
+    g_state.loading_overlay = overlay;
+    overlay->attach_to(page);
+    overlay->set_message(message + QStringLiteral(" (s)"));
+
+    // One more show a moment later, of whichever overlay is current by then.
+    QTimer::singleShot(100, QCoreApplication::instance(), [] {
+      if (LoadingWindow* current = g_state.loading_overlay.data()) current->show_page();
+    });
+
+    if (page_ref) {
+      page_ref->setEnabled(false);
+    } else {
+      log_line("[SettingsPage] ⚠️ Page invalid (possibly deleted).");
+    }
+    log_line(QStringLiteral("[SettingsPage] 🔄 Loading started: '%1'").arg(message));
+
+    // The countdown keeps its own message and seconds; it ends itself at the first
+    // tick that finds no overlay (a hide does not stop it).
+    auto* countdown = new QTimer();
+    countdown->setInterval(g_state.tick_ms);
+    int remaining = timeout_ms / 1000;
+    QObject::connect(countdown, &QTimer::timeout, countdown, [countdown, message, remaining]() mutable {
+      --remaining;
+      LoadingWindow* current = g_state.loading_overlay.data();
+      if (remaining >= 0 && current) {
+        current->set_message(countdown_text(message, remaining));
+        return;
+      }
+      countdown->stop();
+      if (g_state._countdown_timer == countdown) g_state._countdown_timer = nullptr;
+      countdown->deleteLater();
+    });
+    g_state._countdown_timer = countdown;
+    countdown->start();
+
+    auto* auto_hide = new QTimer();
+    auto_hide->setSingleShot(true);
+    auto_hide->setInterval(timeout_ms);
+    QObject::connect(auto_hide, &QTimer::timeout, auto_hide, [page_ref, &form] {
+      S_hide_loading(page_ref.data(), form, true);
+    });
+    g_state._loading_timer = auto_hide;
+    auto_hide->start();
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[SettingsPage] ❌ Failed to start loading: %1").arg(error_text(e)));
+    // Without a pending auto-hide nothing would ever open the gate again: give the
+    // navigation and the page back rather than leave the user locked on the page.
+    if (!g_state._loading_timer) {
+      open_navigation(form);
+      if (page_ref) page_ref->setEnabled(true);
+    }
+  }
+}
+
+void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
+  log_line("HIDE LOADING ====>");
+  open_navigation(form);
+  QPointer<QWidget> page_ref(page);
+  try {
+    drop_timer(g_state._loading_timer);
+    if (LoadingWindow* overlay = g_state.loading_overlay.data()) {
+      g_state.loading_overlay = nullptr;
+      try {
+        discard_overlay(overlay);
+      } catch (const std::exception& e) {
+        log_line(QStringLiteral("[SettingsPage] ⚠️ Error hiding loader: %1").arg(error_text(e)));
+        overlay->deleteLater();
+      }
+    }
+    if (page_ref) {
+      page_ref->setEnabled(true);
+    } else {
+      log_line("[SettingsPage] ⚠️ Page already deleted or not active.");
+    }
+    set_sidebar_items_enabled(form);
+    log_line(from_timer ? "[SettingsPage] ⏱ Auto-hidden after timeout."
+                        : "[SettingsPage] ✅ Loading animation stopped manually.");
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[SettingsPage] ❌ Failed to hide loading: %1").arg(error_text(e)));
+    if (LoadingWindow* overlay = g_state.loading_overlay.data()) overlay->deleteLater();
+    g_state.loading_overlay = nullptr;
+    try {
+      if (page_ref) page_ref->setEnabled(true);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace diag
