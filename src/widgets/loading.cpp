@@ -47,8 +47,10 @@ void DotSpinner::paintEvent(QPaintEvent*) {
 
 LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QString& bg_color) : QWidget(parent) {
   setFixedSize(width, height);
-  // The overlay swallows every touch that falls on it.
+  // The overlay swallows every touch that falls on it: nothing beneath it, not
+  // even the page it lies on, sees a press, release or wheel turn.
   setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  setAttribute(Qt::WA_NoMousePropagation, true);
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("background-color: %1; border: 0px; border-radius: 0px;").arg(bg_color));
 
