@@ -19,7 +19,12 @@ class ToggleButton : public QWidget {
   void start_animation();
 
   int circle_position() const { return _circle_position; }
+  int get_circle_position() const { return _circle_position; }
   void set_circle_position(int pos);
+
+  // Knob positions for the current size: off at 3, on at w - h + 3.
+  int on_position() const;
+  int target_position() const;  // the position that belongs to `_checked`
 
   // Replaces the press behaviour: a press then calls only this handler.
   // An empty function restores the default (invert, animate, pass on).
