@@ -1,0 +1,161 @@
+#include "settings/login.h"
+
+#include "bus/messages.h"
+#include "common/log.h"
+#include "settings/config_files.h"
+#include "settings/settings.h"
+#include "ui/form.h"
+#include "widgets/keyboard_widget.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace diag {
+namespace {
+
+const char* const ACTIVE_FIELD_QSS =
+    "border: 2px solid #00cccc; border-radius: 6px; padding: 4px; selection-background-color: #00cccc;";
+const char* const OTHER_FIELD_QSS = "border: 1px solid gray; border-radius: 6px; padding: 4px;";
+
+// A missing icon file leaves the button without an image.
+QIcon eye_icon(const QString& icons_dir, const char* file) {
+  const QString path = icons_dir + QLatin1Char('/') + QLatin1String(file);
+  return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+void login_warning(Form& form, const QString& text) {
+  QMessageBox::warning(form.stackedWidget, QStringLiteral("Error"), text, QMessageBox::Ok);
+}
+
+}  // namespace
+
+FocusFilter::FocusFilter(Form& form, QObject* parent) : QObject(parent), form_(form) {}
+
+bool FocusFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    if (auto* field = qobject_cast<QLineEdit*>(watched)) set_active_field(form_, field);
+  }
+  return false;
+}
+
+void onbtnclicked(Form& form, Publisher& pub, const DevicePaths& paths) {
+  msg::send_app(pub, msg::stop_command());
+  form.stackedWidget->setCurrentWidget(form.page_7);
+  validateLogin(form, paths, pub);
+}
+
+void validateLogin(Form& form, const DevicePaths& paths, Publisher& pub) {
+  form.ltdUsername->clear();
+  form.ltdPassword->clear();
+
+  form.btneye->setIcon(eye_icon(paths.icons_dir, "eye_off.png"));
+  form.btneye->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+  form.frame_2->setStyleSheet(QStringLiteral("QFrame#frame_2 { background: transparent; border: none; }"));
+
+  form.ltdPassword->setEchoMode(QLineEdit::Password);
+  form.ltdPassword->setInputMethodHints(form.ltdPassword->inputMethodHints() | Qt::ImhHiddenText);
+
+  if (!form.virtual_keyboard) {
+    auto* keyboard = new VirtualKeyboard(form.frame_2);
+    auto* box = new QVBoxLayout(form.frame_2);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(keyboard);
+    QObject::connect(keyboard, &VirtualKeyboard::keyPressed, keyboard,
+                     [&form](const QString& text) { handle_key_press(form, text); });
+    form.virtual_keyboard = keyboard;
+  }
+
+  if (!form._eye_connected) {
+    const QString icons_dir = paths.icons_dir;
+    QObject::connect(form.btneye, &QPushButton::clicked, form.btneye,
+                     [&form, icons_dir] { toggle_password(form, icons_dir); });
+    form._eye_connected = true;
+  }
+
+  // A fresh filter per visit; the previous one stops watching.
+  if (form.focus_filter) {
+    form.ltdUsername->removeEventFilter(form.focus_filter);
+    form.ltdPassword->removeEventFilter(form.focus_filter);
+    form.focus_filter->deleteLater();
+  }
+  auto* filter = new FocusFilter(form, form.page_7);
+  form.focus_filter = filter;
+  form.ltdUsername->installEventFilter(filter);
+  form.ltdPassword->installEventFilter(filter);
+  form.ltdUsername->setFocusPolicy(Qt::StrongFocus);
+  form.ltdPassword->setFocusPolicy(Qt::StrongFocus);
+
+  if (!form._onlogin) {
+    QObject::connect(form.btnlogin, &QPushButton::released, form.btnlogin,
+                     [&form, paths, &pub] { onlogbtnclicked(form, paths, pub); });
+    form._onlogin = true;
+  }
+}
+
+void toggle_password(Form& form, const QString& icons_dir) {
+  if (form.ltdPassword->echoMode() == QLineEdit::Password) {
+    form.ltdPassword->setEchoMode(QLineEdit::Normal);
+    form.btneye->setIcon(eye_icon(icons_dir, "eye_open.png"));
+    log_line("[Login] 👁 Password shown");
+  } else {
+    form.ltdPassword->setEchoMode(QLineEdit::Password);
+    form.btneye->setIcon(eye_icon(icons_dir, "eye_off.png"));
+    log_line("[Login] 🙈 Password hidden");
+  }
+}
+
+void set_active_field(Form& form, QLineEdit* field) {
+  if (!field) return;
+  form.active_field = field;
+  field->setFocus();
+  field->end(false);
+  QLineEdit* other = (field == form.ltdUsername) ? form.ltdPassword : form.ltdUsername;
+  field->setStyleSheet(QString::fromLatin1(ACTIVE_FIELD_QSS));
+  if (other && other != field) other->setStyleSheet(QString::fromLatin1(OTHER_FIELD_QSS));
+}
+
+void handle_key_press(Form& form, const QString& text) {
+  QLineEdit* field = form.active_field;
+  if (!field) return;
+  if (text == QLatin1String("BACKSPACE"))
+    field->backspace();
+  else
+    field->insert(text);
+}
+
+void onlogbtnclicked(Form& form, const DevicePaths& paths, Publisher& pub) {
+  QString error;
+  const auto record = read_json_object(paths.log_json, &error);
+  if (!record) {
+    log_line(QStringLiteral("[Error] Failed to load log.json: %1").arg(error));
+    return;
+  }
+  // Neither the stored nor the typed password ever goes into a log line.
+  const QString stored_user = QString::fromStdString(text_member(*record, "usr"));
+  const QString stored_pass = QString::fromStdString(text_member(*record, "pss"));
+  const QString user = form.ltdUsername->text().trimmed();
+  const QString pass = form.ltdPassword->text().trimmed();
+
+  if (user.isEmpty()) return login_warning(form, QStringLiteral("Enter Username"));
+  if (pass.isEmpty()) return login_warning(form, QStringLiteral("Enter Password"));
+
+  if (user == stored_user && pass == stored_pass) {
+    log_line("[Login] ✅ Login accepted");
+    msg::send_app(pub, msg::stop_command());
+    msg::send_app(pub, msg::start_command());
+    if (setup_settings_page(form, paths, pub)) form.stackedWidget->setCurrentWidget(form.page_6);
+    return;
+  }
+  log_line("[Login] ❌ Login refused");
+  if (user != stored_user)
+    login_warning(form, QStringLiteral("Username Incorrect"));
+  else
+    login_warning(form, QStringLiteral("Password Incorrect"));
+}
+
+}  // namespace diag
