@@ -1,0 +1,261 @@
+#include "bus/mqtt.h"
+
+#include "bus/messages.h"
+#include "common/log.h"
+
+#include <QMetaType>
+#include <QStringDecoder>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace diag {
+
+namespace {
+// The client's keep-alive in seconds.
+constexpr int KEEPALIVE_S = 60;
+
+// Strict UTF-8: no value for a payload that is not valid UTF-8. A leading BOM is
+// kept as a character so that the text stays exactly what was sent.
+std::optional<QString> decode_utf8(const QByteArray& payload) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  QString text = decoder.decode(payload);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+QString connect_error_text(int rc, int saved_errno) {
+  if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(saved_errno));
+  return QString::fromUtf8(mosquitto_strerror(rc));
+}
+}  // namespace
+
+void mqtt_lib_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+const char* mqtt_state_text(MQTTState state) {
+  switch (state) {
+    case MQTTState::INIT: return "INIT";
+    case MQTTState::CONNECTING: return "CONNECTING";
+    case MQTTState::CONNECTED: return "CONNECTED";
+    case MQTTState::SUBSCRIBED: return "SUBSCRIBED";
+    case MQTTState::WAIT: return "WAIT";
+    case MQTTState::DISCONNECTED: return "DISCONNECTED";
+  }
+  return "";
+}
+
+// ---------------- MQTTBridge ----------------
+
+MQTTBridge::MQTTBridge(QObject* parent) : QObject(parent) { qRegisterMetaType<diag::BusMessage>(); }
+
+MQTTBridge& mqtt_bridge() {
+  // Never destroyed: the network thread may still hold a reference while the
+  // process winds down, and a parentless QObject needs no cleanup at exit.
+  static MQTTBridge* bridge = new MQTTBridge();
+  return *bridge;
+}
+
+void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payload) {
+  const bool ecu = topic == msg::TOPIC_APP_RESP;
+  const bool ota = topic == msg::TOPIC_FOTA_RESP;
+  if (!ecu && !ota) return;
+
+  const std::optional<QString> text = decode_utf8(payload);
+  if (!text) {
+    if (ecu) {
+      emit message_received(BusMessage::from_bytes(payload));
+      log_line("[MQTT] Binary ECU message received");
+    } else {
+      log_line("[MQTT] Binary OTA message received");
+    }
+    return;
+  }
+
+  std::optional<Json> value = parse_json(payload.toStdString());
+  if (!value) {
+    if (ecu) {
+      emit message_received(BusMessage::from_text(*text));
+      log_line(QStringLiteral("[MQTT] Non-JSON ECU message: ") + *text);
+    } else {
+      log_line(QStringLiteral("[MQTT] Non-JSON OTA message: ") + *text);
+    }
+    return;
+  }
+
+  if (ecu) {
+    emit message_received(BusMessage::from_json(std::move(*value)));
+    log_line(QStringLiteral("[MQTT] ECU message received: ") + *text);
+  } else {
+    emit ota_received(BusMessage::from_json(std::move(*value)));
+    log_line(QStringLiteral("[MQTT] OTA message received: ") + *text);
+  }
+}
+
+// ---------------- MQTTClientThread ----------------
+
+MQTTClientThread::MQTTClientThread(std::string host, int port, MQTTTiming timing)
+    : broker_address(std::move(host)), broker_port(port), timing_(timing), bridge_(mqtt_bridge()) {
+  mqtt_lib_init();
+  // No client identifier of our own (the library makes one), clean session,
+  // MQTT 3.1.1 (the library's default protocol), no credentials, no will.
+  m_ = mosquitto_new(nullptr, true, this);
+  if (m_) {
+    mosquitto_connect_callback_set(m_, &MQTTClientThread::on_connect_cb);
+    mosquitto_disconnect_callback_set(m_, &MQTTClientThread::on_disconnect_cb);
+    mosquitto_message_callback_set(m_, &MQTTClientThread::on_message_cb);
+    const auto delay = static_cast<unsigned int>(std::max<long long>(1, timing_.reconnect.count()));
+    mosquitto_reconnect_delay_set(m_, delay, delay, false);
+  } else {
+    log_line("[MQTT] Connect exception: cannot create the MQTT client");
+  }
+}
+
+MQTTClientThread::~MQTTClientThread() {
+  shutdown();
+  if (m_) mosquitto_destroy(m_);
+}
+
+void MQTTClientThread::start() {
+  std::lock_guard<std::mutex> lock(lifecycle_mu_);
+  if (shut_down_ || thread_.joinable()) return;
+  thread_ = std::thread([this] { run(); });
+}
+
+void MQTTClientThread::shutdown() {
+  std::lock_guard<std::mutex> lock(lifecycle_mu_);
+  if (shut_down_) return;
+  shut_down_ = true;
+  {
+    std::lock_guard<std::mutex> sleep_lock(sleep_mu_);
+    stopping_ = true;
+  }
+  sleep_cv_.notify_all();
+  // The bus thread first: once it has ended, nothing can start the network loop
+  // behind our back.
+  if (thread_.joinable()) thread_.join();
+  if (m_ && loop_started_) {
+    // A disconnect first: without it loop_stop(false) would wait for ever.
+    mosquitto_disconnect(m_);
+    mosquitto_loop_stop(m_, false);
+    loop_started_ = false;
+  }
+}
+
+bool MQTTClientThread::sleep_for(std::chrono::milliseconds interval) {
+  std::unique_lock<std::mutex> lock(sleep_mu_);
+  return !sleep_cv_.wait_for(lock, interval, [this] { return stopping_.load(); });
+}
+
+bool MQTTClientThread::advance(MQTTState from, MQTTState to) {
+  return state.compare_exchange_strong(from, to);
+}
+
+void MQTTClientThread::run() {
+  while (!stopping_) step();
+}
+
+void MQTTClientThread::step() {
+  // Every change the bus thread makes is a compare-and-set against the state this
+  // pass looked at: the network thread may have written a newer one meanwhile
+  // (a lost connection, or an acknowledgement that must still get its start command).
+  const MQTTState current = state.load();
+  switch (current) {
+    case MQTTState::INIT:
+      log_line("[State] INIT → CONNECTING");
+      advance(MQTTState::INIT, MQTTState::CONNECTING);
+      connect_attempt();
+      break;
+    case MQTTState::CONNECTING:
+      sleep_for(timing_.tick);
+      break;
+    case MQTTState::CONNECTED:
+      log_line("[State] CONNECTED → Ready to receive messages...");
+      advance(MQTTState::CONNECTED, MQTTState::SUBSCRIBED);
+      break;
+    case MQTTState::SUBSCRIBED:
+      publisher_.publish(msg::TOPIC_APP_CMD, msg::start_command(), 1, true);
+      if (!sleep_for(timing_.tick)) return;
+      advance(MQTTState::SUBSCRIBED, MQTTState::WAIT);
+      break;
+    case MQTTState::WAIT:
+      sleep_for(timing_.tick);
+      break;
+    case MQTTState::DISCONNECTED:
+      log_line("[State] DISCONNECTED → Retrying in 5 seconds...");
+      if (!sleep_for(timing_.retry)) return;
+      // Never a second connection while the network loop runs: it reconnects on
+      // its own, so only wait for its acknowledgement.
+      advance(MQTTState::DISCONNECTED, loop_started_ ? MQTTState::CONNECTING : MQTTState::INIT);
+      break;
+  }
+}
+
+void MQTTClientThread::connect_attempt() {
+  log_line(QStringLiteral("[MQTT] Connecting to %1:%2").arg(QString::fromStdString(broker_address)).arg(broker_port));
+  if (!m_) {
+    log_line("[MQTT] Connect exception: no MQTT client");
+    state = MQTTState::DISCONNECTED;
+    return;
+  }
+  errno = 0;
+  int rc = mosquitto_connect(m_, broker_address.c_str(), broker_port, KEEPALIVE_S);
+  if (rc == MOSQ_ERR_SUCCESS) {
+    // Started only after the connect call succeeded: started against a broker that
+    // is down, the loop would never connect.
+    errno = 0;
+    rc = mosquitto_loop_start(m_);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      loop_started_ = true;
+      return;
+    }
+  }
+  log_line(QStringLiteral("[MQTT] Connect exception: ") + connect_error_text(rc, errno));
+  // The network loop is not running, so nobody else writes the state now.
+  state = MQTTState::DISCONNECTED;
+}
+
+bool MQTTClientThread::ClientPublisher::publish(const std::string& topic, const std::string& payload, int qos,
+                                                bool retain) {
+  if (!owner_.m_ || owner_.stopping_) return false;
+  return mosquitto_publish(owner_.m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
+                           retain) == MOSQ_ERR_SUCCESS;
+}
+
+// ---------------- network thread handlers ----------------
+
+void MQTTClientThread::on_connect_cb(mosquitto* m, void* self, int rc) {
+  auto* t = static_cast<MQTTClientThread*>(self);
+  if (rc != 0) {
+    log_line(QStringLiteral("[MQTT] Connection failed with code %1").arg(rc));
+    return;
+  }
+  log_line("[MQTT] Connected successfully to broker!");
+  // A clean session keeps no subscriptions: renew them on every acknowledgement.
+  mosquitto_subscribe(m, nullptr, msg::TOPIC_APP_RESP, 0);
+  mosquitto_subscribe(m, nullptr, msg::TOPIC_FOTA_RESP, 0);
+  msg::send_app(t->publisher_, msg::stop_command());
+  // Only now: the bus thread's start command must follow the stop command.
+  t->state = MQTTState::CONNECTED;
+}
+
+void MQTTClientThread::on_disconnect_cb(mosquitto*, void* self, int) {
+  auto* t = static_cast<MQTTClientThread*>(self);
+  log_line("[MQTT] Disconnected from broker.");
+  t->state = MQTTState::DISCONNECTED;
+}
+
+void MQTTClientThread::on_message_cb(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* t = static_cast<MQTTClientThread*>(self);
+  if (!message || !message->topic) return;
+  const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+  t->bridge_.handle_message(message->topic, payload);
+}
+
+}  // namespace diag

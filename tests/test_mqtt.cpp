@@ -1,0 +1,416 @@
+// The bus client against a real broker: connection state machine, the stop and
+// retained start commands, reconnection, decoding of incoming payloads, publishing
+// from several threads and a prompt shutdown.
+#include "bus/messages.h"
+#include "bus/mqtt.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using namespace diag;
+using namespace std::chrono_literals;
+using diag::test::BusProbe;
+using diag::test::LogCapture;
+using diag::test::TestBroker;
+
+namespace {
+
+// Short intervals so that a scenario of several attempts takes seconds.
+const MQTTTiming FAST{100ms, 500ms, 1s};
+
+// Log lines with the time they were written (the retry spacing is part of the behaviour).
+class TimedLog {
+ public:
+  TimedLog() {
+    clock_.start();
+    previous_ = set_log_sink([this](const QString& line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.push_back({clock_.elapsed(), line});
+    });
+  }
+  ~TimedLog() { set_log_sink(previous_); }
+  struct Line {
+    qint64 ms;
+    QString text;
+  };
+  std::vector<Line> lines() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& l : lines()) out << l.text;
+    return out;
+  }
+  int count_prefix(const QString& prefix) const {
+    int n = 0;
+    for (const auto& l : lines()) n += l.text.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  QElapsedTimer clock_;
+  mutable std::mutex mu_;
+  std::vector<Line> lines_;
+  LogSink previous_;
+};
+
+int thread_count() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+}  // namespace
+
+class TestMqtt : public QObject {
+  Q_OBJECT
+
+  struct Delivery {
+    QString signal;
+    BusMessage message;
+    bool on_gui_thread;
+  };
+  std::vector<Delivery> deliveries_;
+
+  // A broker, a probe on the command topic and a started client, connected and past
+  // its start command.
+  struct Connected {
+    TestBroker broker;
+    std::unique_ptr<BusProbe> probe;
+    std::unique_ptr<MQTTClientThread> client;
+  };
+  bool connect_all(Connected& c) {
+    if (!c.broker.start()) return false;
+    c.probe = std::make_unique<BusProbe>(c.broker.port(), std::vector<std::string>{msg::TOPIC_APP_CMD});
+    if (!c.probe->wait_connected()) return false;
+    c.client = std::make_unique<MQTTClientThread>("127.0.0.1", c.broker.port(), FAST);
+    c.client->start();
+    return c.probe->wait_for_payload(msg::start_command());
+  }
+
+ private slots:
+  void initTestCase() {
+    mqtt_lib_init();
+    auto& bridge = mqtt_bridge();
+    QCOMPARE(bridge.thread(), QCoreApplication::instance()->thread());
+    connect(&bridge, &MQTTBridge::message_received, this, [this](const BusMessage& m) {
+      deliveries_.push_back({"message_received", m, QThread::currentThread() == thread()});
+    });
+    connect(&bridge, &MQTTBridge::ota_received, this, [this](const BusMessage& m) {
+      deliveries_.push_back({"ota_received", m, QThread::currentThread() == thread()});
+    });
+  }
+  void init() { deliveries_.clear(); }
+
+  void connection_sends_stop_then_retained_start() {
+    TestBroker broker;
+    QVERIFY(broker.start());
+    BusProbe probe(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(probe.wait_connected());
+    LogCapture log;
+
+    MQTTClientThread client("127.0.0.1", broker.port(), FAST);
+    QCOMPARE(client.state.load(), MQTTState::INIT);
+    client.start();
+    QVERIFY(probe.wait_for_count(2));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state.load(), MQTTState::WAIT, 3000);
+    // Once per acknowledgement: several idle passes add nothing.
+    test::pump(500);
+
+    const auto got = probe.received();
+    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got[0].payload, std::string(R"({"TYP": 1, "CMD": 3})"));
+    QCOMPARE(got[0].qos, 0);
+    QCOMPARE(got[1].payload, std::string(R"({"TYP": 1, "CMD": 11})"));
+    QCOMPARE(got[1].qos, 1);
+
+    const QStringList expected{"[State] INIT → CONNECTING",
+                               QStringLiteral("[MQTT] Connecting to 127.0.0.1:%1").arg(broker.port()),
+                               "[MQTT] Connected successfully to broker!",
+                               "[State] CONNECTED → Ready to receive messages..."};
+    QCOMPARE(log.lines(), expected);
+
+    // The start command stays on the broker for whoever subscribes later.
+    BusProbe late(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(late.wait_for_count(1));
+    test::pump(200);
+    const auto retained = late.received();
+    QCOMPARE(retained.size(), size_t(1));
+    QCOMPARE(retained[0].payload, msg::start_command());
+    QVERIFY(retained[0].retain);
+    QCOMPARE(retained[0].qos, 1);
+  }
+
+  void broker_down_at_start_is_retried_until_up() {
+    TestBroker broker;
+    QVERIFY(broker.start());
+    const int port = broker.port();
+    broker.stop();
+    // Retries 1.5 s apart leave time to bring the broker and the probe up between
+    // two attempts, so the probe sees the first commands of the connection.
+    const MQTTTiming timing{100ms, 1500ms, 1s};
+    TimedLog log;
+    MQTTClientThread client("127.0.0.1", port, timing);
+    client.start();
+
+    const QString exception = "[MQTT] Connect exception: ";
+    QTRY_COMPARE_WITH_TIMEOUT(log.count_prefix(exception), 3, 8000);
+    QVERIFY(broker.restart());
+    QCOMPARE(broker.port(), port);
+    BusProbe probe(port, {msg::TOPIC_APP_CMD});
+    QVERIFY(probe.wait_connected());
+    QVERIFY(probe.wait_for_count(2, 5000));
+    QCOMPARE(probe.payloads(), (std::vector<std::string>{msg::stop_command(), msg::start_command()}));
+
+    // Each failed attempt: state change, attempt, its error, the wait.
+    const QString connecting = QStringLiteral("[MQTT] Connecting to 127.0.0.1:%1").arg(port);
+    const auto lines = log.lines();
+    QStringList texts = log.texts();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int i = attempt * 4;
+      QVERIFY(texts.size() > i + 3);
+      QCOMPARE(texts[i], QString("[State] INIT → CONNECTING"));
+      QCOMPARE(texts[i + 1], connecting);
+      QVERIFY2(texts[i + 2].startsWith(exception) && texts[i + 2].size() > exception.size(), qPrintable(texts[i + 2]));
+      QCOMPARE(texts[i + 3], QString("[State] DISCONNECTED → Retrying in 5 seconds..."));
+    }
+    QCOMPARE(texts.mid(12, 4), (QStringList{"[State] INIT → CONNECTING", connecting,
+                                            "[MQTT] Connected successfully to broker!",
+                                            "[State] CONNECTED → Ready to receive messages..."}));
+    // Four attempts in all, each at least one retry interval after the previous one.
+    std::vector<qint64> attempts;
+    for (const auto& l : lines)
+      if (l.text == connecting) attempts.push_back(l.ms);
+    QCOMPARE(attempts.size(), size_t(4));
+    for (size_t i = 1; i < attempts.size(); ++i)
+      QVERIFY2(attempts[i] - attempts[i - 1] >= 1500 - 20, qPrintable(QString::number(attempts[i] - attempts[i - 1])));
+  }
+
+  void broker_restart_reconnects_and_sends_both_commands_again_data() {
+    QTest::addColumn<int>("retry_ms");
+    // The network loop waits 3 s before reconnecting: time for a fresh probe to
+    // subscribe to the restarted broker first.
+    QTest::newRow("acknowledged after the bus thread's wait") << 500;
+    QTest::newRow("acknowledged during the bus thread's wait is kept") << 4500;
+  }
+
+  void broker_restart_reconnects_and_sends_both_commands_again() {
+    QFETCH(int, retry_ms);
+    TestBroker broker;
+    QVERIFY(broker.start());
+    const MQTTTiming timing{100ms, std::chrono::milliseconds(retry_ms), 3s};
+    BusProbe first(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(first.wait_connected());
+    LogCapture log;
+    MQTTClientThread client("127.0.0.1", broker.port(), timing);
+    client.start();
+    QVERIFY(first.wait_for_count(2));
+
+    QVERIFY(broker.restart());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("[MQTT] Disconnected from broker."), 3000);
+    BusProbe probe(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(probe.wait_connected());
+    QVERIFY(probe.wait_for_count(2, 8000));
+    test::pump(300);
+    QCOMPARE(probe.payloads(), (std::vector<std::string>{msg::stop_command(), msg::start_command()}));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state.load(), MQTTState::WAIT, 3000);
+
+    // The network loop reconnected by itself: the bus thread made no second attempt.
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.count(QStringLiteral("[MQTT] Connecting to 127.0.0.1:%1").arg(broker.port())), 1);
+    QCOMPARE(lines.count("[MQTT] Connected successfully to broker!"), 2);
+    const auto lost = lines.indexOf("[MQTT] Disconnected from broker.");
+    QVERIFY(lost > 0);
+    QCOMPARE(lines.indexOf("[MQTT] Connected successfully to broker!", lost) > lost, true);
+  }
+
+  void incoming_payloads_are_decoded_by_topic_data() {
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("signal");  // empty: nothing is passed on
+    QTest::addColumn<QString>("kind");    // json / text / bytes
+    QTest::addColumn<QByteArray>("value");  // json: wire form; text: UTF-8; bytes: as is
+    QTest::addColumn<QString>("logged");  // empty: no line
+
+    const QString app = msg::TOPIC_APP_RESP, ota = msg::TOPIC_FOTA_RESP;
+    const QByteArray ecu = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
+    QTest::newRow("ECU object is passed on parsed") << app << ecu << "message_received"
+                                                    << "json" << ecu << "[MQTT] ECU message received: " + QString(ecu);
+    QTest::newRow("log keeps the text as received")
+        << app << QByteArray("{ \"TYP\":1,\n\"CMD\":2 }") << "message_received"
+        << "json" << QByteArray(R"({"TYP": 1, "CMD": 2})") << "[MQTT] ECU message received: { \"TYP\":1,\n\"CMD\":2 }";
+    QTest::newRow("JSON array on the ECU topic") << app << QByteArray("[1, \"a\"]") << "message_received"
+                                                 << "json" << QByteArray("[1, \"a\"]")
+                                                 << "[MQTT] ECU message received: [1, \"a\"]";
+    QTest::newRow("plain text on the ECU topic") << app << QByteArray("abc") << "message_received"
+                                                 << "text" << QByteArray("abc") << "[MQTT] Non-JSON ECU message: abc";
+    QTest::newRow("non-ASCII text that is not JSON")
+        << app << QByteArray("Grüße – ok") << "message_received"
+        << "text" << QByteArray("Grüße – ok") << QString::fromUtf8("[MQTT] Non-JSON ECU message: Grüße – ok");
+    QTest::newRow("empty payload on the ECU topic") << app << QByteArray() << "message_received"
+                                                    << "text" << QByteArray() << "[MQTT] Non-JSON ECU message: ";
+    QTest::newRow("bytes that are not UTF-8 stay unchanged")
+        << app << QByteArray("\xff\xfe{\x80", 4) << "message_received"
+        << "bytes" << QByteArray("\xff\xfe{\x80", 4) << "[MQTT] Binary ECU message received";
+    QTest::newRow("an encoded surrogate is not UTF-8")
+        << app << QByteArray("\"\xed\xa0\x80\"") << "message_received"
+        << "bytes" << QByteArray("\"\xed\xa0\x80\"") << "[MQTT] Binary ECU message received";
+    const QByteArray reply = R"({"cmd": 1, "status": 200, "new_ver": "1.4.2"})";
+    QTest::newRow("update reply is passed on parsed") << ota << reply << "ota_received"
+                                                      << "json" << reply << "[MQTT] OTA message received: " + QString(reply);
+    QTest::newRow("plain text on the update topic is only logged")
+        << ota << QByteArray("abc") << "" << "" << QByteArray() << "[MQTT] Non-JSON OTA message: abc";
+    QTest::newRow("bytes on the update topic are only logged")
+        << ota << QByteArray("\xc3\x28", 2) << "" << "" << QByteArray() << "[MQTT] Binary OTA message received";
+    QTest::newRow("another topic is ignored") << QString(msg::TOPIC_FOTA_CMD) << QByteArray(R"({"TYP": 4})") << ""
+                                              << "" << QByteArray() << "";
+    QTest::newRow("a subtopic of a response topic is ignored") << app + "/x" << ecu << "" << "" << QByteArray() << "";
+  }
+
+  void incoming_payloads_are_decoded_by_topic() {
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, signal);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, logged);
+
+    Connected c;
+    QVERIFY(connect_all(c));
+    LogCapture log;
+    c.probe->publish(topic.toStdString(), payload.toStdString());
+    // A marker behind the case: once it has arrived, the case has been handled.
+    const std::string marker = R"({"marker": 1})";
+    c.probe->publish(msg::TOPIC_APP_RESP, marker);
+    QTRY_VERIFY_WITH_TIMEOUT(!deliveries_.empty() && deliveries_.back().message.is_json() &&
+                                 to_wire(deliveries_.back().message.json()) == marker,
+                             5000);
+    QTRY_VERIFY(log.contains(QString::fromStdString("[MQTT] ECU message received: " + marker)));
+
+    deliveries_.pop_back();
+    QStringList lines = log.lines();
+    lines.removeAll(QString::fromStdString("[MQTT] ECU message received: " + marker));
+    QCOMPARE(lines, logged.isEmpty() ? QStringList{} : QStringList{logged});
+
+    if (signal.isEmpty()) {
+      QCOMPARE(deliveries_.size(), size_t(0));
+      return;
+    }
+    QCOMPARE(deliveries_.size(), size_t(1));
+    const Delivery& d = deliveries_[0];
+    QCOMPARE(d.signal, signal);
+    QVERIFY(d.on_gui_thread);
+    if (kind == "json") {
+      QVERIFY(d.message.is_json());
+      QCOMPARE(QByteArray::fromStdString(to_wire(d.message.json())), value);
+    } else if (kind == "text") {
+      QVERIFY(d.message.is_text());
+      QCOMPARE(d.message.text(), QString::fromUtf8(value));
+    } else {
+      QVERIFY(d.message.is_bytes());
+      QCOMPARE(d.message.bytes(), value);
+    }
+  }
+
+  void messages_arrive_in_order() {
+    Connected c;
+    QVERIFY(connect_all(c));
+    const int n = 200;
+    for (int i = 0; i < n; ++i) {
+      const std::string topic = i % 3 == 0 ? msg::TOPIC_FOTA_RESP : msg::TOPIC_APP_RESP;
+      c.probe->publish(topic, "{\"n\": " + std::to_string(i) + "}", 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(deliveries_.size(), size_t(n), 10000);
+    for (int i = 0; i < n; ++i) {
+      QCOMPARE(deliveries_[i].signal, QString(i % 3 == 0 ? "ota_received" : "message_received"));
+      QCOMPARE(deliveries_[i].message.json().at("n").get<int>(), i);
+    }
+  }
+
+  void publishing_from_several_threads_at_once() {
+    Connected c;
+    QVERIFY(connect_all(c));
+    BusProbe sink(c.broker.port(), {"test/load"});
+    QVERIFY(sink.wait_connected());
+
+    const int threads = 4, per_thread = 100;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (int i = 0; i < per_thread; ++i)
+          if (!c.client->client().publish("test/load", std::to_string(t) + ":" + std::to_string(i), 1))
+            ++refused;
+      });
+    for (auto& w : workers) w.join();
+    QCOMPARE(refused.load(), 0);
+    QVERIFY(sink.wait_for_count(threads * per_thread, 10000));
+
+    // Everything arrived once, and each thread's messages in the order it sent them.
+    std::vector<int> next(threads, 0);
+    for (const auto& p : sink.payloads()) {
+      const auto colon = p.find(':');
+      const int t = std::stoi(p.substr(0, colon)), i = std::stoi(p.substr(colon + 1));
+      QCOMPARE(i, next[t]);
+      ++next[t];
+    }
+    QCOMPARE(next, std::vector<int>(threads, per_thread));
+  }
+
+  void shutdown_is_prompt_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("by_destructor");
+    QTest::newRow("broker never reachable") << "never" << false;
+    QTest::newRow("broker never reachable, destructor") << "never" << true;
+    QTest::newRow("connection lost, network loop retrying") << "lost" << false;
+    QTest::newRow("connected") << "connected" << false;
+  }
+
+  void shutdown_is_prompt() {
+    QFETCH(QString, situation);
+    QFETCH(bool, by_destructor);
+
+    TestBroker broker;
+    QVERIFY(broker.start());
+    const int port = broker.port();
+    if (situation == "never") broker.stop();
+    LogCapture log;
+    const int threads_before = thread_count();
+    // The device's own intervals: a shutdown must not wait for a sleep to end.
+    auto client = std::make_unique<MQTTClientThread>("127.0.0.1", port);
+    client->start();
+    if (situation == "never") {
+      QTRY_VERIFY_WITH_TIMEOUT(log.contains("[State] DISCONNECTED → Retrying in 5 seconds..."), 3000);
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(client->state.load(), MQTTState::WAIT, 5000);
+      if (situation == "lost") {
+        broker.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("[MQTT] Disconnected from broker."), 3000);
+        test::pump(1200);  // the network loop is now between reconnection attempts
+      }
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    if (by_destructor) {
+      client.reset();
+    } else {
+      client->shutdown();
+    }
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 1500, qPrintable(QString("shutdown took %1 ms").arg(took)));
+    // Both the bus thread and the network thread have ended.
+    QCOMPARE(thread_count(), threads_before);
+    if (client) {
+      QVERIFY(!client->client().publish(msg::TOPIC_APP_CMD, msg::stop_command()));
+      client->shutdown();  // a second call does nothing
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMqtt)
+#include "test_mqtt.moc"
