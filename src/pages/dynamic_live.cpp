@@ -1,0 +1,240 @@
+#include "pages/dynamic_live.h"
+
+#include "bus/messages.h"
+#include "common/log.h"
+#include "settings/config_files.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace diag {
+
+namespace {
+
+constexpr int COLUMNS = 4;
+
+const QString TILE_STYLE = QStringLiteral(
+    "QFrame#liveTile {"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1,"
+    " stop: 0 rgba(255, 255, 255, 35%), stop: 0.5 rgba(98, 249, 249, 25%), stop: 1 rgba(47, 163, 163, 15%));"
+    " border-radius: 12px;"
+    " border: 3px solid rgba(98, 249, 249, 20%);"
+    "}");
+
+// Holds a value label at a fixed size equal to its own. A report changes every
+// value text at once; with the label fixed, a text of another width neither
+// invalidates the tile's layout nor the grid's, so a report costs one coalesced
+// repaint and no relayout. The holder itself takes whatever width the tile gives.
+class ValueSlot : public QWidget {
+ public:
+  ValueSlot(QLabel* label, int height, QWidget* parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label_->setFixedSize(0, height);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    label_->move(0, 0);
+    label_->setFixedSize(event->size());
+  }
+
+ private:
+  QLabel* label_;
+};
+
+// A text field of an entry: the string, the fallback when absent (or null), any
+// other value in its display form.
+QString entry_text(const Json& entry, const char* key, const QString& fallback) {
+  if (!entry.is_object()) return fallback;
+  auto it = entry.find(key);
+  if (it == entry.end() || it->is_null()) return fallback;
+  return display_text(*it);
+}
+
+// `show` 1 (or true) gives a tile; 0, 2, absent, text and the rest give none.
+bool entry_shown(const Json& entry) {
+  if (!entry.is_object()) return false;
+  auto it = entry.find("show");
+  if (it == entry.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() == 1.0;
+  return false;
+}
+
+// Empties a layout (and the layouts inside it). The widgets leave the page at once;
+// they are deleted later in case the caller is running inside one of them.
+void detach_items(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      detach_items(inner);
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+DynamicLivePage::DynamicLivePage(QWidget* page_widget, Publisher& client, const QString& path)
+    : page(page_widget), mqtt_client(client), config_path(path) {
+  font_label.setPointSize(12);
+  font_label.setBold(true);
+  sensors = load_config();
+}
+
+Json DynamicLivePage::load_config() {
+  QString error;
+  auto config = read_json_object(config_path, &error);
+  if (!config) {
+    log_line(QStringLiteral("[DynamicLivePage] Failed to load config.json: %1").arg(error));
+    return Json::array();
+  }
+  auto section = config->find("live_page");
+  if (section == config->end()) return Json::array();
+  if (!section->is_object()) {
+    log_line(QStringLiteral("[DynamicLivePage] Failed to load config.json: live_page is not an object"));
+    return Json::array();
+  }
+  auto list = section->find("sensors");
+  if (list == section->end()) return Json::array();
+  if (!list->is_array()) {
+    log_line(QStringLiteral("[DynamicLivePage] Failed to load config.json: live_page.sensors is not a list"));
+    return Json::array();
+  }
+  return *list;
+}
+
+void DynamicLivePage::request_live_data() {
+  msg::send_app(mqtt_client, msg::live_data_request());
+  log_line("[DynamicLivePage] Sent live data request");
+  // Deliberately blocking: the diagnostic service gets its moment before the page
+  // goes on, and reports that arrive meanwhile wait in the event queue.
+  if (pause_ms > 0) QThread::msleep(static_cast<unsigned long>(pause_ms));
+}
+
+void DynamicLivePage::clear_layout(QWidget* widget) {
+  if (!widget) return;
+  QLayout* layout = widget->layout();
+  if (!layout) return;
+  detach_items(layout);
+  delete layout;
+}
+
+void DynamicLivePage::load_live_sensors() {
+  sensors = load_config();
+  param_labels.clear();
+  request_live_data();
+
+  clear_layout(page);
+
+  auto* outer = new QVBoxLayout;
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFrameShadow(QFrame::Plain);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* grid = new QGridLayout(content);
+  grid->setSpacing(20);
+  grid->setContentsMargins(20, 20, 20, 20);
+
+  QFont value_font = font_label;
+  value_font.setPixelSize(18);
+  const int value_height = QFontMetrics(value_font).height() + 6;
+
+  int index = 0;
+  const Json entries = sensors.is_array() ? sensors : Json::array();
+  for (const Json& entry : entries) {
+    if (!entry_shown(entry)) continue;
+    const std::string name = entry_text(entry, "name", QStringLiteral("UNKNOWN")).toStdString();
+    const QString fname = entry_text(entry, "fname", QStringLiteral("UNKNOWN"));
+    const QString unit = entry_text(entry, "unit", QString());
+
+    auto* tile = new QFrame;
+    tile->setObjectName(QStringLiteral("liveTile"));
+    tile->setFrameShape(QFrame::StyledPanel);
+    tile->setMinimumSize(150, 100);
+    tile->setStyleSheet(TILE_STYLE);
+    auto* box = new QVBoxLayout(tile);
+
+    auto* name_label = new QLabel(fname);
+    name_label->setObjectName(QStringLiteral("liveName"));
+    name_label->setFont(font_label);
+    name_label->setAlignment(Qt::AlignCenter);
+    name_label->setWordWrap(true);
+    name_label->setStyleSheet(QStringLiteral("color: blue;"));
+    box->addWidget(name_label);
+
+    auto* value_label = new QLabel(QStringLiteral("-- %1").arg(unit));
+    value_label->setObjectName(QStringLiteral("liveValue"));
+    value_label->setFont(value_font);
+    value_label->setAlignment(Qt::AlignCenter);
+    value_label->setStyleSheet(QStringLiteral("color: black;"));
+    box->addWidget(new ValueSlot(value_label, value_height, tile));
+
+    bool replaced = false;
+    for (auto& record : param_labels) {
+      if (record.name == name) {
+        record.label = value_label;
+        record.unit = unit;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) param_labels.push_back({name, value_label, unit});
+
+    grid->addWidget(tile, index / COLUMNS, index % COLUMNS);
+    ++index;
+  }
+
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  page->setLayout(outer);
+
+  request_live_data();
+}
+
+QLabel* DynamicLivePage::value_label(const std::string& name) const {
+  for (const auto& record : param_labels)
+    if (record.name == name) return record.label.data();
+  return nullptr;
+}
+
+void DynamicLivePage::on_mqtt_response(const Json& message) {
+  if (!msg::is_live_data_report(message)) return;
+  try {
+    auto it = message.find("DATA");
+    const Json empty = Json::object();
+    if (it != message.end() && !it->is_object()) throw std::runtime_error("DATA is not an object");
+    const Json& data = it == message.end() ? empty : *it;
+    // Values as a screen shows them: a string unchanged, integers in decimal,
+    // fractions in the shortest form that reads back (14.0 keeps ".0"), true /
+    // false as words, null as nothing, lists and objects in their wire form.
+    // A missing member returns the tile to "--". Qt merges the label repaints of
+    // one report into one paint of the window.
+    for (const auto& record : param_labels) {
+      if (!record.label) continue;
+      auto value = data.find(record.name);
+      const QString text = value == data.end() ? QStringLiteral("--") : display_text(*value);
+      record.label->setText(QStringLiteral("%1 %2").arg(text, record.unit));
+    }
+    log_line("[DynamicLivePage] Live data updated from broker");
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[DynamicLivePage] Failed to process live data: %1").arg(QString::fromUtf8(e.what())));
+  }
+}
+
+}  // namespace diag

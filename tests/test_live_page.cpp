@@ -1,0 +1,372 @@
+// The Live page: which entries get tiles, the placeholders, how reports update the
+// value labels, failures, and the two requests per build over a real broker.
+#include "pages/dynamic_live.h"
+#include "support/test_support.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QtTest>
+
+using diag::DynamicLivePage;
+using diag::Json;
+using namespace diag::test;
+
+namespace {
+
+const std::string LIVE_REQUEST = R"({"TYP": 1, "CMD": 2})";
+
+Json report(const Json& data) { return Json{{"TYP", 1}, {"CMD", 2}, {"DATA", data}}; }
+
+// A page controller on a temporary config.json with the given live entries.
+struct LiveFixture {
+  explicit LiveFixture(const Json& entries, bool write = true) {
+    if (write) dev.write_json("configs/config.json", Json{{"live_page", Json{{"sensors", entries}}}});
+    page.resize(881, 600);
+    page.show();
+    live = std::make_unique<DynamicLivePage>(&page, pub, dev.paths().config_json);
+    live->pause_ms = 0;
+  }
+  QList<QFrame*> tiles() const { return page.findChildren<QFrame*>("liveTile"); }
+  QStringList names() const {
+    QStringList out;
+    for (auto* t : tiles()) out << t->findChild<QLabel*>("liveName")->text();
+    return out;
+  }
+  QString value(const std::string& name) const {
+    QLabel* l = live->value_label(name);
+    return l ? l->text() : QStringLiteral("<no tile>");
+  }
+  TempDevice dev;
+  QWidget page;
+  RecordingPublisher pub;
+  std::unique_ptr<DynamicLivePage> live;
+};
+
+Json entry(const char* name, const char* fname, const char* unit, const Json& show = 1) {
+  return Json{{"name", name}, {"fname", fname}, {"unit", unit}, {"show", show}};
+}
+
+// Publishes through a bus probe, so the page's requests cross a real broker.
+class ProbePublisher : public diag::Publisher {
+ public:
+  explicit ProbePublisher(BusProbe& probe) : probe_(probe) {}
+  bool publish(const std::string& topic, const std::string& payload, int qos, bool retain) override {
+    return probe_.publish(topic, payload, qos, retain);
+  }
+
+ private:
+  BusProbe& probe_;
+};
+
+}  // namespace
+
+class LivePageTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void constructor_reads_but_builds_and_sends_nothing();
+  void shown_and_hidden_entries();
+  void missing_fields_take_their_defaults();
+  void five_tiles_fill_a_row_and_start_the_next();
+  void report_values_are_shown_as_text_data();
+  void report_values_are_shown_as_text();
+  void report_without_a_parameter_returns_it_to_placeholder();
+  void duplicate_names_update_only_the_later_tile();
+  void reports_update_tiles_while_another_page_shows();
+  void other_messages_and_malformed_data();
+  void rebuild_restores_placeholders_and_drops_old_tiles();
+  void bad_config_gives_no_tiles_and_still_both_requests_data();
+  void bad_config_gives_no_tiles_and_still_both_requests();
+  void a_report_does_not_relayout_the_tiles();
+  void two_requests_per_build_over_a_real_broker();
+};
+
+void LivePageTest::constructor_reads_but_builds_and_sends_nothing() {
+  LiveFixture f(Json::array({entry("RPM", "Engine Speed", "rpm")}));
+  QCOMPARE(f.live->sensors.size(), size_t(1));
+  QVERIFY(f.pub.messages.empty());
+  QVERIFY(f.tiles().isEmpty());
+  QVERIFY(f.live->param_labels.empty());
+  QCOMPARE(f.live->font_label.pointSize(), 12);
+  QVERIFY(f.live->font_label.bold());
+}
+
+void LivePageTest::shown_and_hidden_entries() {
+  LiveFixture f(Json::array({
+      entry("A", "Shown one", "u"),
+      entry("B", "Show two", "u", 2),
+      Json{{"name", "C"}, {"fname", "No show"}},
+      entry("D", "Shown true", "u", true),
+      entry("E", "Zero", "u", 0),
+      entry("F", "Text one", "u", "1"),
+      entry("G", "False", "u", false),
+  }));
+  LogCapture log;
+  f.live->load_live_sensors();
+  QCOMPARE(f.names(), QStringList({"Shown one", "Shown true"}));
+  QCOMPARE(f.value("A"), QString("-- u"));
+  QCOMPARE(f.value("D"), QString("-- u"));
+  QCOMPARE(f.live->param_labels.size(), size_t(2));
+  // Both requests, on the command topic, QoS 0, not retained.
+  QCOMPARE(f.pub.payloads(), std::vector<std::string>({LIVE_REQUEST, LIVE_REQUEST}));
+  for (const auto& m : f.pub.messages) {
+    QCOMPARE(m.topic, std::string("dt/ui_to_app/cmd"));
+    QCOMPARE(m.qos, 0);
+    QVERIFY(!m.retain);
+  }
+  QCOMPARE(log.lines().count("[DynamicLivePage] Sent live data request"), 2);
+
+  // Tile look: frame, minimum size, fonts and colours.
+  QFrame* tile = f.tiles().first();
+  QCOMPARE(tile->frameShape(), QFrame::StyledPanel);
+  QCOMPARE(tile->minimumSize(), QSize(150, 100));
+  QVERIFY(tile->styleSheet().contains("border-radius: 12px"));
+  auto* name = tile->findChild<QLabel*>("liveName");
+  auto* value = tile->findChild<QLabel*>("liveValue");
+  QVERIFY(name->wordWrap());
+  QCOMPARE(name->alignment(), Qt::AlignCenter);
+  QVERIFY(name->font().bold());
+  QCOMPARE(name->font().pointSize(), 12);
+  QCOMPARE(value->font().pixelSize(), 18);
+  QVERIFY(value->font().bold());
+  QCOMPARE(value->alignment(), Qt::AlignCenter);
+  QCOMPARE(name->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  QCOMPARE(value->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+  auto* scroll = f.page.findChild<QScrollArea*>();
+  QVERIFY(scroll);
+  QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+  QVERIFY(scroll->widgetResizable());
+  QCOMPARE(f.page.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+}
+
+void LivePageTest::missing_fields_take_their_defaults() {
+  LiveFixture f(Json::array({Json{{"show", 1}}, Json{{"name", "V"}, {"fname", "Volt"}, {"show", 1}}}));
+  f.live->load_live_sensors();
+  QCOMPARE(f.names(), QStringList({"UNKNOWN", "Volt"}));
+  QCOMPARE(f.value("UNKNOWN"), QString("-- "));
+  QCOMPARE(f.value("V"), QString("-- "));
+  f.live->on_mqtt_response(report(Json{{"UNKNOWN", 7}, {"V", 14.1}}));
+  QCOMPARE(f.value("UNKNOWN"), QString("7 "));
+  QCOMPARE(f.value("V"), QString("14.1 "));
+}
+
+void LivePageTest::five_tiles_fill_a_row_and_start_the_next() {
+  Json entries = Json::array();
+  for (int i = 0; i < 5; ++i) entries.push_back(entry(("P" + std::to_string(i)).c_str(), "n", "u"));
+  LiveFixture f(entries);
+  f.live->load_live_sensors();
+  auto* grid = f.page.findChild<QGridLayout*>();
+  QVERIFY(grid);
+  QCOMPARE(grid->spacing(), 20);
+  QCOMPARE(grid->contentsMargins(), QMargins(20, 20, 20, 20));
+  QCOMPARE(grid->count(), 5);
+  QList<QPoint> cells;
+  for (int i = 0; i < grid->count(); ++i) {
+    int r, c, rs, cs;
+    grid->getItemPosition(i, &r, &c, &rs, &cs);
+    cells << QPoint(c, r);
+  }
+  QCOMPARE(cells, QList<QPoint>({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}));
+}
+
+void LivePageTest::report_values_are_shown_as_text_data() {
+  QTest::addColumn<QByteArray>("value");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("integer") << QByteArray("850") << "850 rpm";
+  QTest::newRow("negative integer") << QByteArray("-40") << "-40 rpm";
+  QTest::newRow("whole-valued fraction keeps .0") << QByteArray("14.0") << "14.0 rpm";
+  QTest::newRow("shortest fraction") << QByteArray("0.1") << "0.1 rpm";
+  QTest::newRow("fraction") << QByteArray("12.345") << "12.345 rpm";
+  QTest::newRow("string unchanged") << QByteArray(R"("  idle 1.50 ")") << "  idle 1.50  rpm";
+  QTest::newRow("true") << QByteArray("true") << "true rpm";
+  QTest::newRow("false") << QByteArray("false") << "false rpm";
+  QTest::newRow("null") << QByteArray("null") << " rpm";
+  QTest::newRow("list") << QByteArray("[1,2.5,\"x\"]") << R"([1, 2.5, "x"] rpm)";
+  QTest::newRow("object") << QByteArray(R"({"a":1})") << R"({"a": 1} rpm)";
+}
+
+void LivePageTest::report_values_are_shown_as_text() {
+  QFETCH(QByteArray, value);
+  QFETCH(QString, shown);
+  LiveFixture f(Json::array({entry("RPM", "Engine Speed", "rpm")}));
+  f.live->load_live_sensors();
+  LogCapture log;
+  f.live->on_mqtt_response(report(Json{{"RPM", diag::parse_json(value.toStdString()).value()}}));
+  QCOMPARE(f.value("RPM"), shown);
+  QVERIFY(log.contains("[DynamicLivePage] Live data updated from broker"));
+}
+
+void LivePageTest::report_without_a_parameter_returns_it_to_placeholder() {
+  LiveFixture f(Json::array({entry("RPM", "Engine Speed", "rpm"), entry("ECT", "Coolant", "°C")}));
+  f.live->load_live_sensors();
+  f.live->on_mqtt_response(report(Json{{"RPM", 850}, {"ECT", 88}, {"UNSHOWN", 1}}));
+  QCOMPARE(f.value("RPM"), QString("850 rpm"));
+  QCOMPARE(f.value("ECT"), QString("88 °C"));
+  f.live->on_mqtt_response(report(Json{{"ECT", 89}}));
+  QCOMPARE(f.value("RPM"), QString("-- rpm"));
+  QCOMPARE(f.value("ECT"), QString("89 °C"));
+  // No DATA at all: every tile back to its placeholder.
+  f.live->on_mqtt_response(Json{{"TYP", 1}, {"CMD", 2}});
+  QCOMPARE(f.value("ECT"), QString("-- °C"));
+}
+
+void LivePageTest::duplicate_names_update_only_the_later_tile() {
+  LiveFixture f(Json::array({entry("RPM", "First", "rpm"), entry("RPM", "Second", "1/min")}));
+  f.live->load_live_sensors();
+  QCOMPARE(f.names(), QStringList({"First", "Second"}));
+  f.live->on_mqtt_response(report(Json{{"RPM", 900}}));
+  QStringList values;
+  for (auto* t : f.tiles()) values << t->findChild<QLabel*>("liveValue")->text();
+  QCOMPARE(values, QStringList({"-- rpm", "900 1/min"}));
+}
+
+void LivePageTest::reports_update_tiles_while_another_page_shows() {
+  TempDevice dev;
+  dev.write_json("configs/config.json", Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "n", "rpm")})}}}});
+  QStackedWidget stack;
+  auto* live_page = new QWidget;
+  auto* home_page = new QWidget;
+  stack.addWidget(live_page);
+  stack.addWidget(home_page);
+  stack.show();
+  RecordingPublisher pub;
+  DynamicLivePage live(live_page, pub, dev.paths().config_json);
+  live.pause_ms = 0;
+  live.load_live_sensors();
+  stack.setCurrentWidget(home_page);
+  QVERIFY(!live_page->isVisible());
+  live.on_mqtt_response(report(Json{{"RPM", 812}}));
+  QCOMPARE(live.value_label("RPM")->text(), QString("812 rpm"));
+}
+
+void LivePageTest::other_messages_and_malformed_data() {
+  LiveFixture f(Json::array({entry("RPM", "n", "rpm")}));
+  f.live->load_live_sensors();
+  f.live->on_mqtt_response(report(Json{{"RPM", 850}}));
+  LogCapture log;
+  // Not a live data report: ignored without a word.
+  f.live->on_mqtt_response(Json{{"TYP", 1}, {"CMD", 1}, {"DATA", Json{{"RPM", 1}}}});
+  f.live->on_mqtt_response(Json{{"TYP", 2}, {"CMD", 2}, {"DATA", Json{{"RPM", 1}}}});
+  f.live->on_mqtt_response(Json{{"CMD", 2}, {"DATA", Json{{"RPM", 1}}}});
+  f.live->on_mqtt_response(Json::array({1, 2}));
+  QCOMPARE(f.value("RPM"), QString("850 rpm"));
+  QVERIFY(log.lines().isEmpty());
+  // DATA of the wrong kind: one failure line, the tiles keep their text.
+  for (const Json& bad : {Json::array({1}), Json("RPM"), Json(), Json(5)}) {
+    log.clear();
+    f.live->on_mqtt_response(report(bad));
+    QCOMPARE(f.value("RPM"), QString("850 rpm"));
+    QVERIFY(log.any_contains("[DynamicLivePage] Failed to process live data: "));
+    QVERIFY(!log.contains("[DynamicLivePage] Live data updated from broker"));
+  }
+}
+
+void LivePageTest::rebuild_restores_placeholders_and_drops_old_tiles() {
+  LiveFixture f(Json::array({entry("RPM", "n", "rpm"), entry("SPD", "s", "km/h")}));
+  f.live->load_live_sensors();
+  QPointer<QLabel> old_label = f.live->value_label("RPM");
+  f.live->on_mqtt_response(report(Json{{"RPM", 850}}));
+  // The configuration changes between builds: read again at every build.
+  f.dev.write_json("configs/config.json",
+                   Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "n", "rpm"), entry("SPD", "s", "km/h", 0)})}}}});
+  f.live->load_live_sensors();
+  QCOMPARE(f.tiles().size(), 1);
+  QCOMPARE(f.value("RPM"), QString("-- rpm"));
+  QVERIFY(old_label.isNull() || old_label->parent() == nullptr || !old_label->window()->isVisible());
+  QCOMPARE(f.value("SPD"), QString("<no tile>"));
+  QCOMPARE(f.pub.messages.size(), size_t(4));
+}
+
+void LivePageTest::bad_config_gives_no_tiles_and_still_both_requests_data() {
+  QTest::addColumn<QByteArray>("config");  // "<missing>": no file
+  QTest::addColumn<bool>("logged");
+  QTest::newRow("missing file") << QByteArray("<missing>") << true;
+  QTest::newRow("not JSON") << QByteArray("{\"live_page\": ") << true;
+  QTest::newRow("top level a list") << QByteArray("[1]") << true;
+  QTest::newRow("live_page a list") << QByteArray(R"({"live_page": [1]})") << true;
+  QTest::newRow("sensors an object") << QByteArray(R"({"live_page": {"sensors": {"name": "RPM"}}})") << true;
+  QTest::newRow("no live_page") << QByteArray(R"({"can_port": {}})") << false;
+  QTest::newRow("no sensors") << QByteArray(R"({"live_page": {}})") << false;
+  QTest::newRow("entries not objects") << QByteArray(R"({"live_page": {"sensors": [1, "x", null, [], {"name": "RPM", "show": 1}]}})") << false;
+}
+
+void LivePageTest::bad_config_gives_no_tiles_and_still_both_requests() {
+  QFETCH(QByteArray, config);
+  QFETCH(bool, logged);
+  LogCapture log;
+  LiveFixture f(Json(), false);
+  if (config != "<missing>") f.dev.write("configs/config.json", config);
+  log.clear();
+  f.live->load_live_sensors();
+  QCOMPARE(f.pub.payloads(), std::vector<std::string>({LIVE_REQUEST, LIVE_REQUEST}));
+  QCOMPARE(log.any_contains("[DynamicLivePage] Failed to load config.json: "), logged);
+  const bool one_good_entry = QByteArray(QTest::currentDataTag()) == "entries not objects";
+  QCOMPARE(f.tiles().size(), one_good_entry ? 1 : 0);
+  // The page stays usable.
+  f.live->on_mqtt_response(report(Json{{"RPM", 1}}));
+  QVERIFY(log.contains("[DynamicLivePage] Live data updated from broker"));
+}
+
+void LivePageTest::a_report_does_not_relayout_the_tiles() {
+  LiveFixture f(Json::array({entry("RPM", "Engine Speed", "rpm"), entry("ECT", "Coolant", "°C")}));
+  f.live->load_live_sensors();
+  pump(50);
+  struct Counter : QObject {
+    int layout_requests = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::LayoutRequest) ++layout_requests;
+      return false;
+    }
+  } counter;
+  const auto tiles = f.tiles();
+  QList<QRect> before;
+  for (auto* t : tiles) {
+    t->installEventFilter(&counter);
+    before << t->geometry();
+  }
+  f.page.findChild<QScrollArea*>()->widget()->installEventFilter(&counter);
+  const QRect value_before = f.live->value_label("RPM")->geometry();
+  f.live->on_mqtt_response(report(Json{{"RPM", "a much longer value than before"}, {"ECT", 9}}));
+  f.live->on_mqtt_response(report(Json{{"RPM", 1}}));
+  pump(50);
+  QCOMPARE(counter.layout_requests, 0);
+  QList<QRect> after;
+  for (auto* t : tiles) after << t->geometry();
+  QCOMPARE(after, before);
+  QCOMPARE(f.live->value_label("RPM")->geometry(), value_before);
+  // The label spans its tile's width, so centring works as for a laid-out label.
+  QVERIFY(value_before.width() > 100);
+}
+
+void LivePageTest::two_requests_per_build_over_a_real_broker() {
+  TestBroker broker;
+  QVERIFY(broker.start());
+  BusProbe sender(broker.port(), {});
+  BusProbe service(broker.port(), {"dt/ui_to_app/cmd"});
+  QVERIFY(sender.wait_connected());
+  QVERIFY(service.wait_connected());
+  ProbePublisher pub(sender);
+
+  TempDevice dev;
+  dev.write_json("configs/config.json",
+                 Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "a", "rpm"), entry("SPD", "b", "km/h"),
+                                                                  entry("ECT", "c", "°C")})}}}});
+  QWidget page;
+  DynamicLivePage live(&page, pub, dev.paths().config_json);  // default 0.1 s pauses
+  QElapsedTimer clock;
+  clock.start();
+  live.load_live_sensors();
+  // Two blocking pauses of 0.1 s each.
+  QVERIFY(clock.elapsed() >= 200);
+  QCOMPARE(page.findChildren<QFrame*>("liveTile").size(), 3);
+  QVERIFY(service.wait_for_count(2));
+  pump(200);
+  QCOMPARE(service.payloads("dt/ui_to_app/cmd"), std::vector<std::string>({LIVE_REQUEST, LIVE_REQUEST}));
+}
+
+QTEST_MAIN(LivePageTest)
+#include "test_live_page.moc"
