@@ -1,0 +1,19 @@
+#pragma once
+// Builds the page controllers and the modules around the shell and connects
+// them to the shell's hooks.
+#include "app/shell.h"
+#include "settings/device_paths.h"
+
+class QWidget;
+
+namespace diag {
+
+struct Form;
+class Publisher;
+
+// Creates the Home, DTC and Live page controllers (owned by `window` for the
+// whole run) and every other call the shell makes, bound to the form, the bus
+// client and the device paths.
+ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths);
+
+}  // namespace diag
