@@ -1,0 +1,403 @@
+#include "pages/dynamic_DTCpage.h"
+
+#include "bus/messages.h"
+#include "common/log.h"
+#include "pages/DTC_map.h"
+#include "pages/btnstyle.h"
+#include "pages/pdf.h"
+#include "ui/form.h"
+#include "widgets/loading.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace diag {
+
+const QString FRAME_STYLE = QStringLiteral(
+    "QFrame {"
+    " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+    " stop:0 rgba(255, 255, 255, 90), stop:0.5 rgba(98, 249, 249, 64), stop:1 rgba(47, 163, 163, 38));"
+    " border-radius: 12px;"
+    " border: 3px solid rgba(98, 249, 249, 51);"
+    " }");
+
+namespace {
+
+const QString CLEARING_MESSAGE = QStringLiteral("Clearing DTC Codes..");
+const QString FETCHING_MESSAGE = QStringLiteral("Fetching DTC Codes...");
+const QString CONNECTING_MESSAGE = QStringLiteral("Connecting to ECU...");
+
+// A read or a clearing that ran out without any answer is not an empty result.
+const QString NO_RESPONSE_NOTICE = QStringLiteral("No response from ECU");
+const QString CLEAR_UNCONFIRMED_NOTICE = QStringLiteral("Clearing not confirmed");
+
+// One code list of a report's DATA: absent is empty, anything but a list fails.
+QStringList code_list(const Json& data, const char* key) {
+  QStringList out;
+  if (!data.contains(key)) return out;
+  const Json& list = data.at(key);
+  if (!list.is_array()) throw std::runtime_error(std::string(key) + " is not a list");
+  for (const Json& code : list) out << display_text(code);
+  return out;
+}
+
+std::string list_text(const QStringList& codes) {
+  Json arr = Json::array();
+  for (const QString& c : codes) arr.push_back(c.toStdString());
+  return to_wire(arr);
+}
+
+}  // namespace
+
+DtcTile::DtcTile(const QString& code_, QWidget* parent) : QFrame(parent), code(code_) {}
+
+void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) {
+  emit double_tapped(code);
+  event->accept();
+}
+
+DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, const DevicePaths& paths_)
+    : QObject(page_), ui(ui_), page(page_), mqtt_client(client), paths(paths_) {
+  font_label.setPointSize(12);
+  font_label.setBold(true);
+
+  auto* page_layout = qobject_cast<QVBoxLayout*>(page->layout());
+  if (!page_layout) page_layout = new QVBoxLayout(page);
+
+  content_widget = new QWidget();
+  content_widget->setObjectName(QStringLiteral("content_widget"));
+  content_layout = new QVBoxLayout(content_widget);
+  page_layout->addWidget(content_widget, 1);
+
+  Read_DTC_button = new QPushButton(QStringLiteral("Read DTC"));
+  Read_DTC_button->setObjectName(QStringLiteral("Read_DTC_button"));
+  Read_DTC_button->setFixedSize(120, 40);
+  clear_button = new QPushButton(QStringLiteral("Clear DTC"));
+  clear_button->setObjectName(QStringLiteral("clear_button"));
+  clear_button->setFixedSize(120, 40);
+  Wiring_Diagram_button = new QPushButton(QStringLiteral("Wire Diagram"));
+  Wiring_Diagram_button->setObjectName(QStringLiteral("Wiring_Diagram_button"));
+  Wiring_Diagram_button->setFixedSize(140, 40);
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(30);
+  row->setAlignment(Qt::AlignHCenter);
+  for (QPushButton* b : {Read_DTC_button, clear_button, Wiring_Diagram_button}) {
+    b->setStyleSheet(btnstyle);
+    b->setEnabled(true);
+    row->addWidget(b);
+  }
+  page_layout->addLayout(row);
+
+  connect(Read_DTC_button, &QPushButton::clicked, this, [this] { load_dtc_info(0); });
+  connect(clear_button, &QPushButton::clicked, this, &DynamicDTCPage::clear_dtc_action);
+  connect(Wiring_Diagram_button, &QPushButton::clicked, this, [this] { open_pdf_viewer(QStringLiteral("Wire")); });
+  connect(this, &DynamicDTCPage::dtc_data_received, this, &DynamicDTCPage::_update_ui_from_mqtt);
+}
+
+DynamicDTCPage::~DynamicDTCPage() = default;
+
+void DynamicDTCPage::set_fi(int value) { FI = value; }
+int DynamicDTCPage::get_fi() const { return FI; }
+
+// ---------------------------------------------------------------- navigation
+
+void DynamicDTCPage::lock_navigation() {
+  close_sidebar(ui);
+  if (ui.listWidget) ui.listWidget->setEnabled(false);
+  if (ui.btnSetting) ui.btnSetting->setEnabled(false);
+  ui.sidebar_enabled = false;
+}
+
+void DynamicDTCPage::unlock_navigation() {
+  ui.sidebar_enabled = true;
+  if (ui.btnSetting) ui.btnSetting->setEnabled(true);
+  if (ui.listWidget) ui.listWidget->setEnabled(true);
+  open_sidebar(ui);
+}
+
+void DynamicDTCPage::set_buttons_enabled(bool enabled) {
+  Read_DTC_button->setEnabled(enabled);
+  clear_button->setEnabled(enabled);
+  Wiring_Diagram_button->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- notice label
+
+void DynamicDTCPage::remove_notice() {
+  if (no_dtc_label) delete no_dtc_label.data();
+  no_dtc_label = nullptr;
+}
+
+void DynamicDTCPage::show_notice(const QString& text) {
+  remove_notice();
+  // On the content widget but outside its layout, so a redrawn grid leaves it.
+  auto* label = new QLabel(text, content_widget);
+  label->setObjectName(QStringLiteral("no_dtc_label"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setGeometry(content_widget->width() / 2 - 150, content_widget->height() / 2 - 30, 300, 60);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(
+      QStringLiteral("color: black; font-weight: bold; font-size: 24px; background: transparent;"));
+  label->show();
+  label->raise();
+  no_dtc_label = label;
+}
+
+// ---------------------------------------------------------------- overlay
+
+void DynamicDTCPage::stop_timers() {
+  for (QPointer<QTimer>* t : {&_countdown_timer, &_loading_timer}) {
+    if (*t) {
+      (*t)->stop();
+      // Possibly called from the timer's own timeout: free it afterwards.
+      (*t)->deleteLater();
+    }
+    *t = nullptr;
+  }
+}
+
+void DynamicDTCPage::_show_loading(const QString& message, int timeout_ms) {
+  if (timeout_ms < 0) timeout_ms = loading_timeout_ms;
+  lock_navigation();
+  set_buttons_enabled(false);
+
+  if (loading_overlay) {
+    loading_overlay->hide();
+    loading_overlay->detach();
+    loading_overlay->deleteLater();
+    loading_overlay = nullptr;
+  }
+  stop_timers();
+
+  loading_overlay = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
+  loading_overlay->attach_to(content_widget);
+  loading_overlay->set_message(QStringLiteral("%1 (s)").arg(message));
+  loading_overlay->show();
+
+  content_widget->setEnabled(false);
+  log_line("[DynamicDTCPage] 🔄 Loading animation started (timer reset).");
+
+  remaining_ = timeout_ms / 1000;
+
+  _countdown_timer = new QTimer(this);
+  _countdown_timer->setInterval(second_ms);
+  connect(_countdown_timer, &QTimer::timeout, this, [this, message, timer = _countdown_timer.data()] {
+    --remaining_;
+    if (remaining_ >= 0 && loading_overlay) {
+      loading_overlay->set_message(QStringLiteral("%1 (%2s)").arg(message).arg(remaining_, 2, 10, QLatin1Char('0')));
+    } else {
+      timer->stop();
+    }
+  });
+  _countdown_timer->start();
+
+  _loading_timer = new QTimer(this);
+  _loading_timer->setSingleShot(true);
+  _loading_timer->setInterval(static_cast<int>(static_cast<long long>(timeout_ms) * second_ms / 1000));
+  connect(_loading_timer, &QTimer::timeout, this, [this, message] {
+    if (message.trimmed().compare(CLEARING_MESSAGE, Qt::CaseInsensitive) == 0) {
+      _hide_loading(true, CLEAR_UNCONFIRMED_NOTICE);
+    } else {
+      _hide_loading(true, NO_RESPONSE_NOTICE);
+    }
+  });
+  _loading_timer->start();
+}
+
+void DynamicDTCPage::_hide_loading(bool timer, const QString& message) {
+  stop_timers();
+  unlock_navigation();
+  content_widget->setEnabled(true);
+  if (loading_overlay) {
+    loading_overlay->detach();
+    loading_overlay->deleteLater();
+    loading_overlay = nullptr;
+  }
+  set_buttons_enabled(true);
+  if (timer) {
+    clear_button->setEnabled(false);
+    show_notice(message);
+    log_line("[DynamicDTCPage] ⏱ Loading auto-hidden after timeout.");
+  } else {
+    log_line("[DynamicDTCPage] ✅ Loading animation stopped manually.");
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+void DynamicDTCPage::load_dtc_info(int isClearDtc) {
+  remove_notice();
+  str_dtc.clear();
+  pnd_dtc.clear();
+  prm_dtc.clear();
+  _refresh_ui();
+
+  if (isClearDtc == 1) {
+    clear_button->setEnabled(false);
+    Read_DTC_button->setEnabled(false);
+    _show_loading(CLEARING_MESSAGE);
+    return;
+  }
+
+  switch (get_fi()) {
+    case 0:
+      clear_button->setEnabled(false);
+      Read_DTC_button->setEnabled(false);
+      _show_loading(FETCHING_MESSAGE);
+      // The service takes the stop command first; both go out whatever happens
+      // to the wait meanwhile.
+      QTimer::singleShot(100, this, [this] { msg::send_app(mqtt_client, msg::stop_command()); });
+      QTimer::singleShot(200, this, [this] { msg::send_app(mqtt_client, msg::dtc_request()); });
+      log_line("[DynamicDTCPage] 📡 Sent STOP + DTC request");
+      break;
+    case 1:
+      clear_button->setEnabled(false);
+      _show_loading(CONNECTING_MESSAGE);
+      break;
+    default:
+      log_line("[DynamicDTCPage] ❌ Invalid ECU status (FI)");
+      break;
+  }
+}
+
+void DynamicDTCPage::on_mqtt_response(const Json& message) {
+  remove_notice();
+  if (!msg::is_dtc_report(message)) return;
+  try {
+    Json data = Json::object();
+    if (message.contains("DATA")) {
+      data = message.at("DATA");
+      if (!data.is_object()) throw std::runtime_error("DATA is not an object");
+    }
+    str_dtc = code_list(data, "STRDTC");
+    pnd_dtc = code_list(data, "PNDDTC");
+    prm_dtc = code_list(data, "PRMDTC");
+    const QStringList combined = str_dtc + pnd_dtc + prm_dtc;
+    log_line("[DynamicDTCPage] ✅ Received DTC packet: " + list_text(combined));
+
+    _hide_loading(false);
+    if (combined.isEmpty()) {
+      show_notice(QStringLiteral("No DTC found"));
+      clear_button->setEnabled(false);
+      Read_DTC_button->setEnabled(true);
+      return;
+    }
+    clear_button->setEnabled(true);
+    Read_DTC_button->setEnabled(true);
+    emit dtc_data_received(combined);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[DynamicDTCPage] ❌ Failed to process DTC data: %1").arg(QString::fromUtf8(e.what())));
+    _hide_loading(false);
+  }
+}
+
+void DynamicDTCPage::_update_ui_from_mqtt(const QStringList& codes) {
+  (void)codes;  // the grid is drawn from the three kept lists
+  _refresh_ui();
+}
+
+// ---------------------------------------------------------------- grid
+
+QWidget* DynamicDTCPage::make_tile(const QString& kind, const QString& code) {
+  auto* tile = new DtcTile(code);
+  tile->setObjectName(QStringLiteral("dtc_tile"));
+  tile->setMinimumSize(200, 120);
+  tile->setStyleSheet(FRAME_STYLE);
+  auto* layout = new QVBoxLayout(tile);
+
+  auto* code_label = new QLabel(QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
+                                    .arg(kind, code.toHtmlEscaped()));
+  code_label->setObjectName(QStringLiteral("dtc_code_label"));
+  code_label->setTextFormat(Qt::RichText);
+  code_label->setFont(font_label);
+  code_label->setAlignment(Qt::AlignCenter);
+  code_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+
+  QString description = dtc_description(code.toStdString());
+  if (description.isEmpty()) description = QStringLiteral("Please refer DTC Document");
+  auto* desc_label = new QLabel(description);
+  desc_label->setObjectName(QStringLiteral("dtc_desc_label"));
+  desc_label->setTextFormat(Qt::PlainText);
+  desc_label->setWordWrap(true);
+  desc_label->setAlignment(Qt::AlignCenter);
+  desc_label->setFont(font_label);
+  desc_label->setStyleSheet(QStringLiteral("color: black; background: transparent; border: none;"));
+
+  layout->addWidget(code_label);
+  layout->addWidget(desc_label);
+  connect(tile, &DtcTile::double_tapped, this, &DynamicDTCPage::open_pdf_viewer);
+  return tile;
+}
+
+void DynamicDTCPage::_refresh_ui() {
+  while (QLayoutItem* item = content_layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) delete w;
+    delete item;
+  }
+
+  auto* scroll = new QScrollArea();
+  scroll->setObjectName(QStringLiteral("dtc_scroll_area"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* grid_widget = new QWidget();
+  auto* grid = new QGridLayout(grid_widget);
+  grid->setSpacing(20);
+  grid->setContentsMargins(20, 20, 20, 20);
+  scroll->setWidget(grid_widget);
+  content_layout->addWidget(scroll);
+
+  int index = 0;
+  const std::pair<const QStringList*, QString> kinds[] = {
+      {&str_dtc, QStringLiteral("Stored")}, {&pnd_dtc, QStringLiteral("Pending")}, {&prm_dtc, QStringLiteral("Permanent")}};
+  for (const auto& [list, kind] : kinds) {
+    for (const QString& code : *list) {
+      grid->addWidget(make_tile(kind, code), index / 3, index % 3);
+      ++index;
+    }
+  }
+  if (no_dtc_label) no_dtc_label->raise();
+
+  Read_DTC_button->setEnabled(true);
+  clear_button->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- actions
+
+void DynamicDTCPage::clear_dtc_action() {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm Clear DTC"),
+                  QStringLiteral("Are you sure you want to clear all Diagnostic Trouble Codes?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, page);
+  box.setWindowModality(Qt::ApplicationModal);
+  const int answer = box.exec();
+  if (answer != QMessageBox::Yes) {
+    log_line("❌ DTC clear aborted.");
+    return;
+  }
+  log_line("✅ User confirmed DTC clear.");
+  clear_button->setEnabled(false);
+  Read_DTC_button->setEnabled(false);
+  msg::send_app(mqtt_client, msg::clear_dtc_command());
+  load_dtc_info(1);
+}
+
+void DynamicDTCPage::open_pdf_viewer(const QString& code) {
+  info_page = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), paths);
+  info_page->attach_to(page);
+  info_page->show_pdf(ui, code);
+}
+
+}  // namespace diag

@@ -1,0 +1,117 @@
+#pragma once
+// The DTC page: reads the vehicle's trouble codes through the diagnostic service,
+// shows one tile per code (stored, then pending, then permanent) with its
+// description, clears the codes after a confirmation and opens a code's document.
+// While it waits for the service it covers its content with a counting-down
+// loading overlay and locks the window's navigation.
+#include "common/json_text.h"
+#include "settings/device_paths.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace diag {
+
+struct Form;
+class InfoPage;
+class LoadingWindow;
+class Publisher;
+
+// One code tile; a double tap asks for the code's document.
+class DtcTile : public QFrame {
+  Q_OBJECT
+ public:
+  DtcTile(const QString& code, QWidget* parent = nullptr);
+  const QString code;
+
+ signals:
+  void double_tapped(const QString& code);
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class DynamicDTCPage : public QObject {
+  Q_OBJECT
+ public:
+  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, Form& ui, const DevicePaths& paths);
+  ~DynamicDTCPage() override;
+
+  // Starts a read (0), or the wait for a clearing that was just commanded (1).
+  void load_dtc_info(int isClearDtc);
+  // Handles a DTC report; any other message only removes the notice.
+  void on_mqtt_response(const Json& message);
+
+  // Covers the content with the overlay "{message} (s)" counting down from
+  // timeout_ms / 1000 seconds and locks navigation. A negative timeout means
+  // `loading_timeout_ms`.
+  void _show_loading(const QString& message = QStringLiteral("Fetching DTC Codes..."), int timeout_ms = -1);
+  // Removes the overlay, unlocks navigation and, with `timer`, shows the notice.
+  void _hide_loading(bool timer = false, const QString& message = QStringLiteral("No DTC found"));
+  // Redraws the grid from the three code lists.
+  void _refresh_ui();
+  void _update_ui_from_mqtt(const QStringList& codes);
+  // Opens the document overlay for a code ("Wire" for the wiring diagram).
+  void open_pdf_viewer(const QString& code);
+  // "Clear DTC": asks for confirmation, then commands the clearing.
+  void clear_dtc_action();
+
+  // ECU presence flag: 0 an ECU is connected, 1 none is.
+  void set_fi(int value);
+  int get_fi() const;
+  static inline int FI = 0;
+
+  // The wait of a read or a clearing, in milliseconds of the nominal clock.
+  int loading_timeout_ms = 20000;
+  // Length of one countdown second in real milliseconds (1000 on the device;
+  // tests shorten it, which scales the whole wait with it).
+  int second_ms = 1000;
+
+  Form& ui;
+  QWidget* page;
+  Publisher& mqtt_client;
+  DevicePaths paths;
+
+  QStringList str_dtc, pnd_dtc, prm_dtc;
+  QFont font_label;
+
+  QPointer<LoadingWindow> loading_overlay;
+  QPointer<QTimer> _countdown_timer;
+  QPointer<QTimer> _loading_timer;
+  QPointer<QLabel> no_dtc_label;
+
+  QPushButton* Read_DTC_button = nullptr;
+  QPushButton* clear_button = nullptr;
+  QPushButton* Wiring_Diagram_button = nullptr;
+  QWidget* content_widget = nullptr;
+  QVBoxLayout* content_layout = nullptr;
+  QPointer<InfoPage> info_page;
+
+ signals:
+  void dtc_data_received(const QStringList& codes);
+
+ private:
+  void lock_navigation();
+  void unlock_navigation();
+  void set_buttons_enabled(bool enabled);
+  void remove_notice();
+  void show_notice(const QString& text);
+  void stop_timers();
+  QWidget* make_tile(const QString& kind, const QString& code);
+  int remaining_ = 0;
+};
+
+// The tile look of the DTC page.
+extern const QString FRAME_STYLE;
+
+}  // namespace diag

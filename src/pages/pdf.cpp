@@ -1,0 +1,273 @@
+#include "pages/pdf.h"
+
+#include "common/log.h"
+#include "settings/config_files.h"
+#include "ui/form.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScroller>
+#include <QVBoxLayout>
+
+namespace diag {
+namespace {
+
+const QString VIEWER_BUTTON_STYLE = QStringLiteral(
+    "QPushButton { padding: 8px 14px; font-weight: bold; border-radius: 6px; background-color: #e0e0e0; }"
+    "QPushButton:hover { background-color: #d0d0d0; }");
+
+const QString CLOSE_BUTTON_STYLE = QStringLiteral(
+    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6dd5ed, stop:1 #2193b0);"
+    " border: none; border-radius: 20px; color: white; font-weight: bold; font-size: 16px; }");
+
+// "rgba(r, g, b, a)" as style sheets write it (a out of 255), or any colour name
+// QColor knows.
+QColor parse_colour(const QString& text) {
+  static const QRegularExpression rgba(
+      QStringLiteral(R"(^\s*rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*$)"));
+  const auto m = rgba.match(text);
+  if (m.hasMatch()) return QColor(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+  QColor c = QColor::fromString(text);
+  return c.isValid() ? c : QColor(0, 0, 0, 180);
+}
+
+}  // namespace
+
+bool is_safe_path_part(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- PDFViewer
+
+PDFViewer::PDFViewer(const QString& pdf_path, QWidget* parent) : QWidget(parent) {
+  pdf_document = new QPdfDocument(this);
+  // A file that is no valid PDF simply gives a view without pages.
+  pdf_document->load(pdf_path);
+
+  pdf_viewer = new QPdfView(this);
+  pdf_viewer->setDocument(pdf_document);
+  pdf_viewer->setZoomMode(QPdfView::ZoomMode::Custom);
+  pdf_viewer->setZoomFactor(1.0);
+  // Our own scroller on the viewport, so that a drag scrolls whatever the view
+  // itself does with touch in this Qt version.
+  QScroller::grabGesture(pdf_viewer->viewport(), QScroller::LeftMouseButtonGesture);
+  pdf_viewer->setStyleSheet(QStringLiteral("QPdfView { background-color: white; border-radius: 10px; }"));
+  QPalette pal = pdf_viewer->palette();
+  pal.setColor(QPalette::Dark, Qt::white);
+  pdf_viewer->setPalette(pal);
+
+  current_page = 0;
+  zoom_factor = 1.0;
+
+  auto* prev = new QPushButton(QStringLiteral("◀ Previous"));
+  auto* next = new QPushButton(QStringLiteral("Next ▶"));
+  auto* zoom_minus = new QPushButton(QStringLiteral("Zoom -"));
+  auto* zoom_plus = new QPushButton(QStringLiteral("Zoom +"));
+  prev->setObjectName(QStringLiteral("btnPrevPage"));
+  next->setObjectName(QStringLiteral("btnNextPage"));
+  zoom_minus->setObjectName(QStringLiteral("btnZoomOut"));
+  zoom_plus->setObjectName(QStringLiteral("btnZoomIn"));
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setAlignment(Qt::AlignHCenter);
+  for (QPushButton* b : {prev, next, zoom_minus, zoom_plus}) {
+    b->setStyleSheet(VIEWER_BUTTON_STYLE);
+    buttons->addWidget(b);
+  }
+  connect(prev, &QPushButton::clicked, this, &PDFViewer::prev_page);
+  connect(next, &QPushButton::clicked, this, &PDFViewer::next_page);
+  connect(zoom_minus, &QPushButton::clicked, this, &PDFViewer::zoom_out);
+  connect(zoom_plus, &QPushButton::clicked, this, &PDFViewer::zoom_in);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(pdf_viewer);
+  layout->addLayout(buttons);
+
+  update_page();
+
+  pdf_viewer->setPageMode(QPdfView::PageMode::MultiPage);
+  QScroller* scroller = QScroller::scroller(pdf_viewer->viewport());
+  QScrollerProperties props = scroller->scrollerProperties();
+  props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.05);
+  scroller->setScrollerProperties(props);
+}
+
+void PDFViewer::update_page() {
+  QPdfPageNavigator* nav = pdf_viewer->pageNavigator();
+  if (pdf_document->pageCount() <= 0) return;
+  // The navigator ignores a jump to the page it already holds (scrolling moves it
+  // along), which would leave the view wherever the finger left it; step away
+  // first so that the jump always lands on the page's top.
+  if (nav->currentPage() == current_page && pdf_document->pageCount() > 1) {
+    nav->jump(current_page == 0 ? 1 : current_page - 1, QPointF(0, 0));
+  }
+  nav->jump(current_page, QPointF(0, 0));
+}
+
+void PDFViewer::next_page() {
+  if (current_page < pdf_document->pageCount() - 1) {
+    ++current_page;
+    update_page();
+  }
+}
+
+void PDFViewer::prev_page() {
+  if (current_page > 0) {
+    --current_page;
+    update_page();
+  }
+}
+
+void PDFViewer::zoom_in() {
+  zoom_factor += 0.1;
+  pdf_viewer->setZoomMode(QPdfView::ZoomMode::Custom);
+  pdf_viewer->setZoomFactor(zoom_factor);
+}
+
+void PDFViewer::zoom_out() {
+  if (zoom_factor > 0.3) {
+    zoom_factor -= 0.1;
+    pdf_viewer->setZoomMode(QPdfView::ZoomMode::Custom);
+    pdf_viewer->setZoomFactor(zoom_factor);
+  }
+}
+
+// ---------------------------------------------------------------- InfoPage
+
+InfoPage::InfoPage(QWidget* parent, int width, int height, const QString& bg_color, DevicePaths paths_)
+    : QWidget(parent), paths(std::move(paths_)), bg_(parse_colour(bg_color)) {
+  (void)height;  // the overlay is always as tall as the screen
+  const int h = 600;
+  resize(width, h);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setAlignment(Qt::AlignCenter);
+  layout->setContentsMargins(0, 0, 0, 10);
+
+  content_frame = new QFrame();
+  content_frame->setObjectName(QStringLiteral("content_frame"));
+  content_frame->setFixedSize(static_cast<int>(width * 0.8), static_cast<int>(h * 0.9));
+  content_frame->setStyleSheet(
+      QStringLiteral("QFrame#content_frame { background-color: white; border-radius: 16px; padding: 10px; }"));
+  layout->addWidget(content_frame, 0, Qt::AlignCenter);
+
+  content_layout = new QVBoxLayout(content_frame);
+  content_layout->setContentsMargins(0, 10, 0, 10);
+  content_layout->setSpacing(10);
+
+  close_button = new QPushButton(QStringLiteral("Close"));
+  close_button->setObjectName(QStringLiteral("btnClosePdf"));
+  close_button->setFixedSize(120, 40);
+  close_button->setStyleSheet(CLOSE_BUTTON_STYLE);
+  content_layout->addWidget(close_button, 0, Qt::AlignHCenter);
+  connect(close_button, &QPushButton::clicked, this, &InfoPage::hide_page);
+}
+
+void InfoPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), bg_);
+}
+
+void InfoPage::attach_to(QWidget* widget) {
+  if (!widget) return;
+  if (_parent_widget && _parent_widget != widget) _parent_widget->removeEventFilter(this);
+  _parent_widget = widget;
+  setParent(widget);
+  setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+  resize(widget->size());
+  move(0, 0);
+  raise();
+  widget->installEventFilter(this);
+  show();
+}
+
+bool InfoPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _parent_widget && event->type() == QEvent::Resize) {
+    resize(static_cast<QResizeEvent*>(event)->size());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QString InfoPage::document_path(const QString& dtc_dir, const QString& engine_type, const QString& code) {
+  // Both parts come from outside (the report and config.json); only plain names may
+  // reach the file system, never a separator or "..".
+  if (!is_safe_path_part(engine_type) || !is_safe_path_part(code)) return QString();
+  return dtc_dir + QLatin1Char('/') + engine_type + QLatin1Char('/') + code + QStringLiteral(".pdf");
+}
+
+void InfoPage::show_pdf(Form& ui, const QString& code) {
+  _ui = &ui;
+  if (ui.listWidget) ui.listWidget->setEnabled(false);
+  if (ui.btnSetting) ui.btnSetting->setEnabled(false);
+  ui.sidebar_enabled = false;
+
+  if (pdf_viewer) {
+    content_layout->removeWidget(pdf_viewer);
+    delete pdf_viewer.data();
+  }
+  if (message_label) {
+    content_layout->removeWidget(message_label);
+    delete message_label.data();
+  }
+
+  QString engine;
+  QString error;
+  const auto config = read_json_object(paths.config_json, &error);
+  if (!config) {
+    log_line(QStringLiteral("⚠️ Error loading config: %1").arg(error));
+  } else {
+    engine = QString::fromStdString(engine_type(*config));
+    if (engine.isEmpty()) log_line(QStringLiteral("⚠️ Error loading config: Engine_type missing in config.json"));
+  }
+
+  const QString path = engine.isEmpty() ? QString() : document_path(paths.dtc_dir, engine, code);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    log_line(QStringLiteral("⚠️ PDF not found for %1").arg(code));
+    message_label = new QLabel();
+    message_label->setObjectName(QStringLiteral("pdf_message_label"));
+    message_label->setTextFormat(Qt::PlainText);
+    message_label->setText(QStringLiteral("No PDF available for %1").arg(code));
+    message_label->setAlignment(Qt::AlignCenter);
+    message_label->setStyleSheet(QStringLiteral("color: black; font-weight: bold; font-size: 18px;"));
+    content_layout->insertWidget(0, message_label);
+  } else {
+    pdf_viewer = new PDFViewer(path);
+    content_layout->insertWidget(0, pdf_viewer);
+  }
+  show();
+}
+
+void InfoPage::hide_page() {
+  if (!_ui) {
+    hide();
+    return;
+  }
+  if (_ui->listWidget) _ui->listWidget->setEnabled(true);
+  if (_ui->btnSetting) _ui->btnSetting->setEnabled(true);
+  _ui->sidebar_enabled = true;
+  _ui = nullptr;
+  if (_parent_widget) _parent_widget->removeEventFilter(this);
+  _parent_widget = nullptr;
+  // Called from the Close button's click: leave the widget tree now, free later.
+  hide();
+  setParent(nullptr);
+  deleteLater();
+}
+
+}  // namespace diag

@@ -1,0 +1,82 @@
+#pragma once
+// The DTC document viewer: a dimmed overlay over the DTC page with a white frame
+// holding a code's PDF document (or a notice that there is none) and "Close".
+#include "settings/device_paths.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QPushButton;
+class QVBoxLayout;
+
+namespace diag {
+
+struct Form;
+
+// A document with page and zoom buttons; the view scrolls by dragging (kinetic).
+class PDFViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PDFViewer(const QString& pdf_path, QWidget* parent = nullptr);
+
+  // Jumps to the top-left corner of page `current_page`.
+  void update_page();
+  void next_page();
+  void prev_page();
+  void zoom_in();
+  void zoom_out();
+
+  QPdfDocument* pdf_document = nullptr;
+  QPdfView* pdf_viewer = nullptr;
+  int current_page = 0;
+  double zoom_factor = 1.0;
+};
+
+// True for a non-empty text of ASCII letters, digits, '-' and '_' only: the only
+// codes and engine types that may become part of a document path.
+bool is_safe_path_part(const QString& text);
+
+class InfoPage : public QWidget {
+  Q_OBJECT
+ public:
+  // The height is always 600, whatever is given.
+  explicit InfoPage(QWidget* parent = nullptr, int width = 1024, int height = 600,
+                    const QString& bg_color = QStringLiteral("rgba(0, 0, 0, 180)"),
+                    DevicePaths paths = DevicePaths::device());
+
+  // Covers `widget` (its full size, following its resizes) and shows itself.
+  void attach_to(QWidget* widget);
+  // Disables the sidebar and the logo button, shows the document of `code` for the
+  // configured engine type, or "No PDF available for {code}".
+  void show_pdf(Form& ui, const QString& code);
+  // "Close": enables the sidebar and the logo button again and destroys the overlay.
+  void hide_page();
+
+  // {dtc_dir}/{Engine_type}/{code}.pdf, or an empty text when either part is not a
+  // safe path part.
+  static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code);
+
+  QPointer<QWidget> _parent_widget;
+  Form* _ui = nullptr;
+  QFrame* content_frame = nullptr;
+  QVBoxLayout* content_layout = nullptr;
+  QPointer<PDFViewer> pdf_viewer;
+  QPointer<QLabel> message_label;
+  QPushButton* close_button = nullptr;
+  DevicePaths paths;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor bg_;
+};
+
+}  // namespace diag

@@ -1,0 +1,359 @@
+// The DTC document viewer: the overlay over the page, the document path per engine
+// type (and what never becomes a path), page and zoom buttons, kinetic scrolling,
+// resize following and the navigation it closes and opens again.
+#include "pages/pdf.h"
+#include "support/test_support.h"
+#include "ui/form.h"
+#include "ui/ui_loader_page.hpp"
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace diag;
+using diag::test::LogCapture;
+using diag::test::TempDevice;
+
+namespace {
+
+// A real PDF of `pages` A4 pages, each with its number in large type.
+void write_pdf(const QString& path, int pages) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setResolution(72);
+  QPainter p(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i > 0) writer.newPage();
+    QFont f = p.font();
+    f.setPointSize(40);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 500, 200), Qt::AlignCenter, QStringLiteral("Page %1").arg(i + 1));
+    p.drawRect(50, 250, 400, 400);
+  }
+}
+
+QPushButton* button(QWidget* root, const QString& caption) {
+  for (QPushButton* b : root->findChildren<QPushButton*>())
+    if (b->text() == caption) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestPdfViewer : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void document_shows_at_first_page_with_buttons();
+  void page_buttons_stay_in_bounds();
+  void next_after_scrolling_lands_on_page_top();
+  void zoom_sequence();
+  void kinetic_scrolling_on_the_viewport();
+  void no_document_data();
+  void no_document();
+  void invalid_pdf_gives_empty_view();
+  void close_reopens_navigation_and_destroys_overlay();
+  void close_without_show_only_hides();
+  void overlay_follows_page_resize();
+  void safe_path_parts_data();
+  void safe_path_parts();
+
+ private:
+  InfoPage* open(const QString& code);
+
+  std::unique_ptr<TempDevice> dev_;
+  QWidget* window_ = nullptr;
+  Form form_;
+};
+
+void TestPdfViewer::init() {
+  dev_ = std::make_unique<TempDevice>();
+  dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Jeep"}}}});
+  window_ = new QWidget;
+  form_ = Form{};
+  setup_form(form_, window_);
+  window_->resize(1024, 600);
+  form_.stackedWidget->setCurrentWidget(form_.page_4);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  open_sidebar(form_);
+  form_.btnSetting->setEnabled(true);
+}
+
+void TestPdfViewer::cleanup() {
+  delete window_;
+  window_ = nullptr;
+  dev_.reset();
+}
+
+InfoPage* TestPdfViewer::open(const QString& code) {
+  auto* overlay = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), dev_->paths());
+  overlay->attach_to(form_.page_4);
+  overlay->show_pdf(form_, code);
+  return overlay;
+}
+
+void TestPdfViewer::document_shows_at_first_page_with_buttons() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
+  InfoPage* overlay = open("P0300");
+
+  QVERIFY(overlay->isVisible());
+  QCOMPARE(overlay->parentWidget(), form_.page_4);
+  QCOMPARE(overlay->geometry(), QRect(QPoint(0, 0), form_.page_4->size()));
+  QCOMPARE(overlay->content_frame->size(), QSize(819, 540));
+  QVERIFY(overlay->pdf_viewer);
+  PDFViewer* viewer = overlay->pdf_viewer;
+  QCOMPARE(overlay->content_layout->itemAt(0)->widget(), viewer);
+  QCOMPARE(viewer->pdf_document->status(), QPdfDocument::Status::Ready);
+  QCOMPARE(viewer->pdf_document->pageCount(), 3);
+  QCOMPARE(viewer->current_page, 0);
+  QCOMPARE(viewer->zoom_factor, 1.0);
+  QCOMPARE(viewer->pdf_viewer->zoomMode(), QPdfView::ZoomMode::Custom);
+  QCOMPARE(viewer->pdf_viewer->zoomFactor(), 1.0);
+  QCOMPARE(viewer->pdf_viewer->pageMode(), QPdfView::PageMode::MultiPage);
+  QCOMPARE(viewer->pdf_viewer->pageNavigator()->currentPage(), 0);
+  for (const char* caption : {"◀ Previous", "Next ▶", "Zoom -", "Zoom +"}) QVERIFY2(button(viewer, caption), caption);
+  QVERIFY(button(overlay, "Close"));
+  QVERIFY(!overlay->message_label);
+
+  // The window's navigation is shut while the document is open.
+  QVERIFY(!form_.listWidget->isEnabled());
+  QVERIFY(!form_.btnSetting->isEnabled());
+  QVERIFY(!form_.sidebar_enabled);
+}
+
+void TestPdfViewer::page_buttons_stay_in_bounds() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
+  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  QVERIFY(viewer);
+  QPdfPageNavigator* nav = viewer->pdf_viewer->pageNavigator();
+
+  QTest::mouseClick(button(viewer, "◀ Previous"), Qt::LeftButton);
+  QCOMPARE(viewer->current_page, 0);
+  const int expected[] = {1, 2, 2};
+  for (int page : expected) {
+    QTest::mouseClick(button(viewer, "Next ▶"), Qt::LeftButton);
+    QCOMPARE(viewer->current_page, page);
+    QTRY_COMPARE_WITH_TIMEOUT(nav->currentPage(), page, 2000);
+  }
+  QTest::mouseClick(button(viewer, "◀ Previous"), Qt::LeftButton);
+  QCOMPARE(viewer->current_page, 1);
+  QTRY_COMPARE_WITH_TIMEOUT(nav->currentPage(), 1, 2000);
+}
+
+void TestPdfViewer::next_after_scrolling_lands_on_page_top() {
+  // Scrolling moves the view's own page; the buttons still go from the page they
+  // last reached, and always to the top of the target page.
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
+  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  QVERIFY(viewer);
+  QScrollBar* bar = viewer->pdf_viewer->verticalScrollBar();
+  QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 2000);
+
+  viewer->next_page();
+  QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 2000);
+  const int page1_top = bar->value();
+  viewer->prev_page();
+  QTRY_VERIFY_WITH_TIMEOUT(bar->value() < page1_top, 2000);
+
+  bar->setValue(page1_top + 40);  // a finger drag into page 1
+  QTRY_COMPARE_WITH_TIMEOUT(viewer->pdf_viewer->pageNavigator()->currentPage(), 1, 2000);
+  viewer->next_page();
+  QCOMPARE(viewer->current_page, 1);
+  QTRY_COMPARE_WITH_TIMEOUT(bar->value(), page1_top, 2000);
+}
+
+void TestPdfViewer::zoom_sequence() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 1);
+  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  QVERIFY(viewer);
+  QPushButton* minus = button(viewer, "Zoom -");
+  for (int i = 0; i < 7; ++i) QTest::mouseClick(minus, Qt::LeftButton);
+  QVERIFY(viewer->zoom_factor > 0.3);  // 0.30000000000000016: one more step is allowed
+  QTest::mouseClick(minus, Qt::LeftButton);
+  QVERIFY(qAbs(viewer->zoom_factor - 0.2) < 1e-9);
+  QCOMPARE(viewer->pdf_viewer->zoomFactor(), viewer->zoom_factor);
+  QTest::mouseClick(minus, Qt::LeftButton);
+  QVERIFY(qAbs(viewer->zoom_factor - 0.2) < 1e-9);
+
+  QPushButton* plus = button(viewer, "Zoom +");
+  for (int i = 0; i < 30; ++i) QTest::mouseClick(plus, Qt::LeftButton);
+  QVERIFY(qAbs(viewer->zoom_factor - 3.2) < 1e-9);
+  QCOMPARE(viewer->pdf_viewer->zoomMode(), QPdfView::ZoomMode::Custom);
+  QCOMPARE(viewer->pdf_viewer->zoomFactor(), viewer->zoom_factor);
+}
+
+void TestPdfViewer::kinetic_scrolling_on_the_viewport() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 2);
+  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  QVERIFY(viewer);
+  QWidget* viewport = viewer->pdf_viewer->viewport();
+  QVERIFY(QScroller::hasScroller(viewport));
+  QCOMPARE(QScroller::grabbedGesture(viewport), QScroller::grabGesture(viewport, QScroller::LeftMouseButtonGesture));
+  const QScrollerProperties props = QScroller::scroller(viewport)->scrollerProperties();
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DecelerationFactor).toDouble(), 0.05);
+  // Everything else keeps the defaults.
+  QCOMPARE(props.scrollMetric(QScrollerProperties::MaximumVelocity),
+           QScrollerProperties().scrollMetric(QScrollerProperties::MaximumVelocity));
+}
+
+void TestPdfViewer::no_document_data() {
+  QTest::addColumn<QByteArray>("config");  // empty: no config.json
+  QTest::addColumn<QString>("code");
+  QTest::addColumn<QString>("existing");   // a real PDF placed here (relative to the root)
+  QTest::addColumn<QString>("config_error");  // expected "⚠️ Error loading config: ..." part, or empty
+
+  const QByteArray jeep = R"({"can_port": {"Engine_type": "Jeep"}})";
+  QTest::newRow("no file for the code") << jeep << "P0300" << "configs/dtc/Jeep/P0420.pdf" << "";
+  QTest::newRow("no wiring diagram") << jeep << "Wire" << "configs/dtc/Maruti/Wire.pdf" << "";
+  QTest::newRow("file of another engine type") << QByteArray(R"({"can_port": {"Engine_type": "Maruti"}})")
+                                               << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "";
+  QTest::newRow("config.json missing") << QByteArray() << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "*";
+  QTest::newRow("config.json not JSON") << QByteArray("{oops") << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "*";
+  QTest::newRow("Engine_type empty") << QByteArray(R"({"can_port": {"Engine_type": ""}})") << "P0300"
+                                     << "configs/dtc/P0300.pdf" << "Engine_type missing in config.json";
+  QTest::newRow("Engine_type absent") << QByteArray(R"({"can_port": {}})") << "P0300"
+                                      << "configs/dtc/P0300.pdf" << "Engine_type missing in config.json";
+  // What comes from outside never walks the file system.
+  QTest::newRow("code climbs out") << jeep << "../x" << "configs/dtc/x.pdf" << "";
+  QTest::newRow("code with a separator") << jeep << "sub/P0300" << "configs/dtc/Jeep/sub/P0300.pdf" << "";
+  QTest::newRow("code empty") << jeep << "" << "configs/dtc/Jeep/.pdf" << "";
+  QTest::newRow("code with a space") << jeep << "P0300 " << "configs/dtc/Jeep/P0300 .pdf" << "";
+  QTest::newRow("code not ASCII") << jeep << "P03ö0" << "configs/dtc/Jeep/P03ö0.pdf" << "";
+  QTest::newRow("engine type climbs out") << QByteArray(R"({"can_port": {"Engine_type": "../../dtc/Jeep"}})")
+                                          << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "";
+  QTest::newRow("engine type is a dot") << QByteArray(R"({"can_port": {"Engine_type": "."}})") << "P0300"
+                                        << "configs/dtc/P0300.pdf" << "";
+}
+
+void TestPdfViewer::no_document() {
+  QFETCH(QByteArray, config);
+  QFETCH(QString, code);
+  QFETCH(QString, existing);
+  QFETCH(QString, config_error);
+  QFile::remove(dev_->root() + "/configs/config.json");
+  if (!config.isEmpty()) dev_->write("configs/config.json", config);
+  write_pdf(dev_->root() + "/" + existing, 1);
+
+  LogCapture log;
+  InfoPage* overlay = open(code);
+
+  QVERIFY(!overlay->pdf_viewer);
+  QVERIFY(overlay->findChildren<QPdfView*>().isEmpty());
+  QVERIFY(overlay->message_label);
+  QCOMPARE(overlay->message_label->text(), QStringLiteral("No PDF available for %1").arg(code));
+  QCOMPARE(overlay->content_layout->itemAt(0)->widget(), overlay->message_label.data());
+  QVERIFY(button(overlay, "Close"));
+  QVERIFY(overlay->isVisible());
+  QVERIFY(log.contains(QStringLiteral("⚠️ PDF not found for %1").arg(code)));
+  if (config_error == "*") {
+    QVERIFY(log.any_contains("⚠️ Error loading config: "));
+  } else if (!config_error.isEmpty()) {
+    QVERIFY(log.contains("⚠️ Error loading config: " + config_error));
+  } else {
+    QVERIFY(!log.any_contains("Error loading config"));
+  }
+  QVERIFY(!form_.listWidget->isEnabled());
+  QVERIFY(!form_.btnSetting->isEnabled());
+  QVERIFY(!form_.sidebar_enabled);
+}
+
+void TestPdfViewer::invalid_pdf_gives_empty_view() {
+  dev_->write("configs/dtc/Jeep/P0300.pdf", "this is not a PDF");
+  LogCapture log;
+  InfoPage* overlay = open("P0300");
+  PDFViewer* viewer = overlay->pdf_viewer;
+  QVERIFY(viewer);
+  QVERIFY(!overlay->message_label);
+  QCOMPARE(viewer->pdf_document->pageCount(), 0);
+  viewer->next_page();
+  viewer->prev_page();
+  QCOMPARE(viewer->current_page, 0);
+  QVERIFY(!log.any_contains("PDF not found"));
+}
+
+void TestPdfViewer::close_reopens_navigation_and_destroys_overlay() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 2);
+  // An item that something else disabled keeps its flags through open and close.
+  QListWidgetItem* item = form_.listWidget->item(1);
+  item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+
+  QPointer<InfoPage> overlay = open("P0300");
+  QPointer<PDFViewer> viewer = overlay->pdf_viewer.data();
+  QTest::mouseClick(button(overlay, "Close"), Qt::LeftButton);
+
+  QVERIFY(form_.listWidget->isEnabled());
+  QVERIFY(form_.btnSetting->isEnabled());
+  QVERIFY(form_.sidebar_enabled);
+  QVERIFY(!(form_.listWidget->item(1)->flags() & Qt::ItemIsEnabled));
+  QVERIFY(form_.listWidget->item(0)->flags() & Qt::ItemIsEnabled);
+  QVERIFY(form_.page_4->findChildren<InfoPage*>().isEmpty());
+  QTRY_VERIFY(!overlay);
+  QVERIFY(!viewer);
+  // No filter left behind on the page: resizing it is harmless now.
+  form_.page_4->resize(500, 300);
+}
+
+void TestPdfViewer::close_without_show_only_hides() {
+  form_.btnSetting->setEnabled(false);
+  auto* overlay = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), dev_->paths());
+  overlay->attach_to(form_.page_4);
+  overlay->hide_page();
+  QVERIFY(!overlay->isVisible());
+  QCOMPARE(overlay->parentWidget(), form_.page_4);
+  QVERIFY(!form_.btnSetting->isEnabled());
+}
+
+void TestPdfViewer::overlay_follows_page_resize() {
+  // A requested height other than 600 is replaced by 600.
+  InfoPage overlay_alone(nullptr, 1024, 480);
+  QCOMPARE(overlay_alone.size(), QSize(1024, 600));
+  QCOMPARE(overlay_alone.content_frame->size(), QSize(819, 540));
+
+  InfoPage* overlay = open("P0300");
+  form_.page_4->resize(700, 450);
+  QCOMPARE(overlay->size(), QSize(700, 450));
+  QCOMPARE(overlay->pos(), QPoint(0, 0));
+  QCOMPARE(overlay->content_frame->size(), QSize(819, 540));
+  form_.page_4->resize(900, 560);
+  QCOMPARE(overlay->size(), QSize(900, 560));
+}
+
+void TestPdfViewer::safe_path_parts_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("safe");
+  QTest::newRow("code") << "P0300" << true;
+  QTest::newRow("wire") << "Wire" << true;
+  QTest::newRow("dash and underscore") << "Jeep_2-x" << true;
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("dot dot") << ".." << false;
+  QTest::newRow("slash") << "a/b" << false;
+  QTest::newRow("backslash") << "a\\b" << false;
+  QTest::newRow("nul") << QString::fromUtf8("a\0b", 3) << false;
+  QTest::newRow("wide letter") << "Ｐ0300" << false;
+}
+
+void TestPdfViewer::safe_path_parts() {
+  QFETCH(QString, text);
+  QFETCH(bool, safe);
+  QCOMPARE(is_safe_path_part(text), safe);
+  QCOMPARE(InfoPage::document_path("/d", text, "P0300").isEmpty(), !safe);
+  QCOMPARE(InfoPage::document_path("/d", "Jeep", text).isEmpty(), !safe);
+}
+
+QTEST_MAIN(TestPdfViewer)
+#include "test_pdf_viewer.moc"
