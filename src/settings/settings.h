@@ -1,0 +1,69 @@
+#pragma once
+// The Settings page: its four tables (CAN port, DTC kinds, Live parameters, Home
+// sensors), the save that writes them to config.json, Reload, and the start-up
+// synchronisation that brings the Live table and config.json in line with the ECU.
+#include "common/json_text.h"
+#include "settings/device_paths.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace diag {
+
+struct Form;
+class Publisher;
+
+// ---- constants of the settings module ----
+extern const QStringList PADDING_OPTIONS;   // "0x00", "0xAA", "0x55", "0xFF"
+extern const QStringList BAUDRATE_OPTIONS;  // "125000", "250000", "500000", "1000000"
+extern const QStringList CAN_TYPE;          // "CAN", "CANFD"
+extern const QStringList ENGINE_TYPE;       // "Mahindra", "Maruti", "Jeep"
+// show_dtc key -> row name, in row order.
+extern const std::vector<std::pair<std::string, QString>> DTC_MAPPING;
+extern const QString headerColor;           // header style of the four tables
+extern const QString DEFAULT_SIDEBAR_QSS;   // the sidebar's standard style
+
+// Columns of the tables (the save reads the cell widgets back from them).
+inline constexpr int CAN_VALUE_COLUMN = 2;
+inline constexpr int DTC_NAME_COLUMN = 1;
+inline constexpr int DTC_SHOW_COLUMN = 2;
+inline constexpr int LIVE_STATUS_COLUMN = 2;
+inline constexpr int LIVE_TOGGLE_COLUMN = 3;
+inline constexpr int HOME_SHOW_COLUMN = 3;
+
+// A JSON value as an integer the way the availability values are read: integers
+// as they are, fractions cut toward zero, a text of decimal digits as its number,
+// true / false as 1 / 0. No value for anything else.
+std::optional<long long> json_to_int(const Json& value);
+
+// ---- the tables ----
+// After a successful login: re-styles the sidebar, schedules the four per-login
+// loads 50 ms later, connects Save once, makes the scroll area kinetic. False
+// (nothing scheduled) when config.json cannot be read.
+bool setup_settings_page(Form& form, const DevicePaths& paths, Publisher& pub);
+void load_can_settings(Form& form, const QString& config_path);
+void load_dtc_settings(Form& form, const QString& config_path);
+void load_live_settings(Form& form, const Json& config);
+void Rload_live_settings(Form& form, const Json& config);
+// The i-th availability value belongs to the i-th Live row, whatever its name.
+void update_live_status(Form& form, const std::vector<Json>& values);
+void load_home_settings(Form& form, const Json& config);
+
+// ---- saving, Reload, start-up ----
+// The Save button. True when config.json was written, the three messages sent and
+// the saving overlay shown.
+bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths);
+// The Reload button.
+void onReload(Form& form, Publisher& pub, const DevicePaths& paths);
+// Once at start-up, before the event loop runs.
+void onbootup(Form& form, const DevicePaths& paths);
+// Sets every live parameter's `show` from LIVE_PIDS (by name) and rewrites
+// config.json indented by 4. False (nothing written) on any failure.
+bool update_show_values(const QString& config_path, const QString& ecu_info_path);
+
+}  // namespace diag
