@@ -1,5 +1,6 @@
 // The Live page: which entries get tiles, the placeholders, how reports update the
 // value labels, failures, and the two requests per build over a real broker.
+#include "bus/messages.h"
 #include "pages/dynamic_live.h"
 #include "support/test_support.h"
 
@@ -7,6 +8,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QtTest>
@@ -82,6 +84,7 @@ class LivePageTest : public QObject {
   void bad_config_gives_no_tiles_and_still_both_requests();
   void a_report_does_not_relayout_the_tiles();
   void two_requests_per_build_over_a_real_broker();
+  void simulator_streams_supported_parameters_until_stopped();
 };
 
 void LivePageTest::constructor_reads_but_builds_and_sends_nothing() {
@@ -366,6 +369,73 @@ void LivePageTest::two_requests_per_build_over_a_real_broker() {
   QVERIFY(service.wait_for_count(2));
   pump(200);
   QCOMPARE(service.payloads("dt/ui_to_app/cmd"), std::vector<std::string>({LIVE_REQUEST, LIVE_REQUEST}));
+}
+
+namespace {
+std::vector<Json> live_reports(const BusProbe& probe) {
+  std::vector<Json> out;
+  for (const auto& p : probe.payloads("dt/app_to_ui/resp")) {
+    auto j = diag::parse_json(p);
+    if (j && diag::msg::is_live_data_report(*j)) out.push_back(*j);
+  }
+  return out;
+}
+}  // namespace
+
+void LivePageTest::simulator_streams_supported_parameters_until_stopped() {
+  TestBroker broker;
+  QVERIFY(broker.start());
+  TempDevice dev;
+  dev.write_json("configs/config.json",
+                 Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "Engine Speed", "rpm"),
+                                                                  entry("ECT", "Coolant", "°C"),
+                                                                  entry("ODD", "Unknown one", ""),
+                                                                  entry("NOPE", "Unsupported", "")})}}}});
+  dev.write_json("configs/ecu_info.json", Json{{"LIVE_PIDS", Json{{"RPM", 1}, {"ECT", 1}, {"ODD", 1}, {"NOPE", 0}}}});
+
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::MergedChannels);
+  sim.start(DIAG_SIM_PATH, {"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
+                            dev.root() + "/configs", "--live-rate", "20"});
+  QVERIFY(sim.waitForStarted());
+  QByteArray out;
+  QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("connected to the broker"), 10000);
+  BusProbe probe(broker.port(), {"dt/app_to_ui/resp"});
+  QVERIFY(probe.wait_connected());
+  pump(200);
+
+  QVERIFY(probe.publish("dt/ui_to_app/cmd", LIVE_REQUEST));
+  QTRY_VERIFY_WITH_TIMEOUT(live_reports(probe).size() >= 4, 10000);
+  const Json first = live_reports(probe).front().at("DATA");
+  QCOMPARE(QString::fromStdString(first.items().begin().key()), QString("RPM"));  // config order
+  QVERIFY(first.contains("ECT") && first.contains("ODD") && !first.contains("NOPE"));
+  QVERIFY(first.at("RPM").get<double>() > 700 && first.at("RPM").get<double>() < 900);
+
+  // The page shows what the simulator sends.
+  QWidget page;
+  RecordingPublisher pub;
+  DynamicLivePage live(&page, pub, dev.paths().config_json);
+  live.pause_ms = 0;
+  live.load_live_sensors();
+  live.on_mqtt_response(live_reports(probe).back());
+  QVERIFY(live.value_label("RPM")->text().endsWith(" rpm"));
+  QVERIFY(!live.value_label("RPM")->text().startsWith("--"));
+  QCOMPARE(live.value_label("NOPE")->text(), QString("-- "));
+
+  // The output states command is logged as a readable line.
+  QVERIFY(probe.publish("dt/ui_to_app/cmd", diag::msg::output_states({1, 0, 0, 1, 0, 0, 0, 0})));
+  QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("outputs on: DO0 DO3 (2 of 8)"), 10000);
+
+  // A stop command ends the stream.
+  QVERIFY(probe.publish("dt/ui_to_app/cmd", R"({"TYP": 1, "CMD": 3})"));
+  QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("live data stream stopped"), 10000);
+  pump(200);
+  const size_t after_stop = live_reports(probe).size();
+  pump(500);
+  QCOMPARE(live_reports(probe).size(), after_stop);
+
+  sim.terminate();
+  QVERIFY(sim.waitForFinished(5000));
 }
 
 QTEST_MAIN(LivePageTest)
