@@ -73,6 +73,16 @@ QString countdown_text(const QString& message, int remaining) {
 
 BusyOverlayState& busy_overlay_state() { return g_state; }
 
+void _countdown_tick() {
+  --g_state.remaining;
+  LoadingWindow* current = g_state.loading_overlay.data();
+  if (g_state.remaining >= 0 && current) {
+    current->set_message(countdown_text(g_state.countdown_message, g_state.remaining));
+    return;
+  }
+  drop_timer(g_state._countdown_timer);
+}
+
 void reset_busy_overlay() {
   if (g_state.loading_overlay) {
     g_state.loading_overlay->detach();
@@ -83,7 +93,7 @@ void reset_busy_overlay() {
   g_state._countdown_timer = nullptr;
   delete g_state._loading_timer;
   g_state._loading_timer = nullptr;
-  g_state.tick_ms = 1000;
+  g_state = BusyOverlayState{};
 }
 
 void S_show_loading(QWidget* page, Form& form, const QString& message, int timeout_ms) {
@@ -99,11 +109,7 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
       g_state.loading_overlay = nullptr;
       log_line(QStringLiteral("[SettingsPage] ⚠️ Cleanup of old loader failed: %1").arg(error_text(e)));
     }
-    if (g_state._countdown_timer) {
-      g_state._countdown_timer->stop();
-      g_state._countdown_timer->deleteLater();
-      g_state._countdown_timer = nullptr;
-    }
+    drop_timer(g_state._countdown_timer);
     // The earlier overlay's auto-hide goes with it, so it can never hide this one.
     drop_timer(g_state._loading_timer);
 
@@ -124,22 +130,13 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
     }
     log_line(QStringLiteral("[SettingsPage] 🔄 Loading started: '%1'").arg(message));
 
-    // The countdown keeps its own message and seconds; it ends itself at the first
-    // tick that finds no overlay (a hide does not stop it).
+    // The count belongs to this overlay; a hide does not stop it, the first tick
+    // that finds no overlay does.
+    g_state.countdown_message = message;
+    g_state.remaining = timeout_ms / 1000;
     auto* countdown = new QTimer();
     countdown->setInterval(g_state.tick_ms);
-    int remaining = timeout_ms / 1000;
-    QObject::connect(countdown, &QTimer::timeout, countdown, [countdown, message, remaining]() mutable {
-      --remaining;
-      LoadingWindow* current = g_state.loading_overlay.data();
-      if (remaining >= 0 && current) {
-        current->set_message(countdown_text(message, remaining));
-        return;
-      }
-      countdown->stop();
-      if (g_state._countdown_timer == countdown) g_state._countdown_timer = nullptr;
-      countdown->deleteLater();
-    });
+    QObject::connect(countdown, &QTimer::timeout, countdown, &_countdown_tick);
     g_state._countdown_timer = countdown;
     countdown->start();
 

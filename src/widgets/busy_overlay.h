@@ -25,9 +25,14 @@ struct BusyOverlayState {
   QPointer<LoadingWindow> loading_overlay;  // the overlay on screen, at most one
   QTimer* _countdown_timer = nullptr;       // repeating, drives the countdown
   QTimer* _loading_timer = nullptr;         // single-shot, the pending auto-hide
+  QString countdown_message;                // the message of the overlay that started the countdown
+  int remaining = 0;                        // its remaining whole seconds
   int tick_ms = 1000;                       // countdown period
 };
 BusyOverlayState& busy_overlay_state();
+// One countdown tick (what the 1000 ms timer runs): one second less on the overlay,
+// or the countdown stops itself when no overlay is left or the count is over.
+void _countdown_tick();
 // Drops any overlay and timer and starts from a fresh state (tests).
 void reset_busy_overlay();
 

@@ -1,0 +1,233 @@
+// The page busy overlay: one overlay per process, its countdown text, its own
+// auto-hide, and the navigation it closes and opens.
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support/test_support.h"
+#include "ui/form.h"
+#include "widgets/busy_overlay.h"
+#include "widgets/loading.h"
+
+#include <QLabel>
+
+using namespace diag;
+using namespace diag::test;
+
+class TestBusyOverlay : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    reset_busy_overlay();
+    busy_overlay_state().tick_ms = 60 * 60 * 1000;  // ticks are driven by hand unless a test says otherwise
+    window_ = new QWidget;
+    form_ = Form{};
+    form_.setupUi(window_);
+    window_->resize(1024, 600);
+    window_->show();
+    form_.stackedWidget->setCurrentWidget(form_.page_5);
+    open_sidebar(form_);
+  }
+  void cleanup() {
+    reset_busy_overlay();
+    delete window_;
+    window_ = nullptr;
+  }
+
+  void shows_one_overlay_with_the_message();
+  void countdown_data();
+  void countdown();
+  void timer_drives_the_countdown_and_stops_itself_without_overlay();
+  void auto_hide_after_the_timeout();
+  void earlier_auto_hide_never_hides_a_later_overlay_data();
+  void earlier_auto_hide_never_hides_a_later_overlay();
+  void hide_within_100ms_leaves_nothing_shown();
+  void hide_without_overlay_opens_everything();
+  void navigation_is_refused_while_it_shows();
+  void a_deleted_page_is_logged_and_the_rest_goes_on();
+
+ private:
+  LoadingWindow* overlay() const { return busy_overlay_state().loading_overlay.data(); }
+  QString overlay_text() const { return overlay() ? overlay()->label->text() : QString(); }
+  int overlays_on_page5() const {
+    pump(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return static_cast<int>(form_.page_5->findChildren<LoadingWindow*>().size());
+  }
+  bool navigation_open() const {
+    for (int i = 0; i < form_.listWidget->count(); ++i) {
+      if (!(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled)) return false;
+    }
+    return form_.sidebar_enabled && form_.listWidget->isEnabled() && form_.btnSetting->isEnabled() &&
+           !form_.btnSetting->signalsBlocked() && form_.page_5->isEnabled();
+  }
+
+  QWidget* window_ = nullptr;
+  Form form_;
+};
+
+void TestBusyOverlay::shows_one_overlay_with_the_message() {
+  LogCapture logs;
+  S_show_loading(form_.page_5, form_, "Checking for updates...", 10000);
+  QVERIFY(overlay());
+  QCOMPARE(overlay()->parentWidget(), form_.page_5);
+  QCOMPARE(overlay()->size(), QSize(881, 600));
+  QVERIFY(overlay()->isVisible());
+  QCOMPARE(overlay_text(), QString("Checking for updates... (s)"));
+  QVERIFY(!form_.page_5->isEnabled());
+  QVERIFY(logs.contains("[SettingsPage] 🔄 Loading started: 'Checking for updates...'"));
+
+  // Showing again replaces it: one overlay, the new message, a full count.
+  busy_overlay_state().remaining = 3;
+  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  QCOMPARE(overlays_on_page5(), 1);
+  QCOMPARE(overlay_text(), QString("Reloading ... (s)"));
+  _countdown_tick();
+  QCOMPARE(overlay_text(), QString("Reloading ... (04s)"));
+}
+
+void TestBusyOverlay::countdown_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("timeout");
+  QTest::addColumn<QStringList>("texts");  // after 0, 1, 2, ... ticks
+
+  QTest::newRow("5 s counts 04 to 00") << "Reloading ..." << 5000
+                                       << QStringList{"Reloading ... (s)",   "Reloading ... (04s)",
+                                                      "Reloading ... (03s)", "Reloading ... (02s)",
+                                                      "Reloading ... (01s)", "Reloading ... (00s)"};
+  QTest::newRow("90 s starts at 89") << "Saving Settings…" << 90000
+                                     << QStringList{"Saving Settings… (s)", "Saving Settings… (89s)"};
+  QTest::newRow("seconds are rounded down") << "x" << 2999 << QStringList{"x (s)", "x (01s)", "x (00s)"};
+  QTest::newRow("several lines: the count follows the last one")
+      << "Installing update\nPlease do not turn off the device.\nDevice may restart in some time." << 60000
+      << QStringList{"Installing update\nPlease do not turn off the device.\nDevice may restart in some time. (s)",
+                     "Installing update\nPlease do not turn off the device.\nDevice may restart in some time. (59s)"};
+}
+
+void TestBusyOverlay::countdown() {
+  QFETCH(QString, message);
+  QFETCH(int, timeout);
+  QFETCH(QStringList, texts);
+
+  S_show_loading(form_.page_5, form_, message, timeout);
+  QCOMPARE(overlay_text(), texts.front());
+  for (int i = 1; i < texts.size(); ++i) {
+    _countdown_tick();
+    QCOMPARE(overlay_text(), texts[i]);
+  }
+  if (timeout == 5000) {
+    // Past zero the countdown stops itself and leaves the last text.
+    _countdown_tick();
+    QVERIFY(!busy_overlay_state()._countdown_timer);
+    QCOMPARE(overlay_text(), texts.back());
+  }
+}
+
+void TestBusyOverlay::timer_drives_the_countdown_and_stops_itself_without_overlay() {
+  busy_overlay_state().tick_ms = 20;
+  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(overlay_text(), QString("Reloading ... (00s)"), 5000);
+
+  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  S_hide_loading(form_.page_5, form_);
+  QVERIFY(busy_overlay_state()._countdown_timer);  // a hide leaves the countdown running ...
+  QTRY_VERIFY_WITH_TIMEOUT(!busy_overlay_state()._countdown_timer, 5000);  // ... until its next tick
+}
+
+void TestBusyOverlay::auto_hide_after_the_timeout() {
+  LogCapture logs;
+  S_show_loading(form_.page_5, form_, "Reloading ...", 150);
+  QVERIFY(!navigation_open());
+  QTRY_VERIFY_WITH_TIMEOUT(!overlay(), 5000);
+  QCOMPARE(overlays_on_page5(), 0);
+  QVERIFY(navigation_open());
+  QVERIFY(logs.contains("HIDE LOADING ====>"));
+  QVERIFY(logs.contains("[SettingsPage] ⏱ Auto-hidden after timeout."));
+  QVERIFY(!logs.contains("[SettingsPage] ✅ Loading animation stopped manually."));
+}
+
+void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay_data() {
+  QTest::addColumn<bool>("hide_between");
+  QTest::newRow("replaced while showing") << false;
+  QTest::newRow("hidden, then a new one shown") << true;
+}
+
+void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay() {
+  QFETCH(bool, hide_between);
+  LogCapture logs;
+  S_show_loading(form_.page_5, form_, "Checking for updates...", 150);
+  if (hide_between) S_hide_loading(form_.page_5, form_);
+  S_show_loading(form_.page_5, form_, "Installing update", 60000);
+  logs.clear();
+  pump(600);  // well past the first one's timeout
+  QVERIFY(overlay());
+  QCOMPARE(overlay_text(), QString("Installing update (s)"));
+  QVERIFY(!navigation_open());
+  QVERIFY(!logs.any_contains("HIDE LOADING"));
+  QCOMPARE(overlays_on_page5(), 1);
+}
+
+void TestBusyOverlay::hide_within_100ms_leaves_nothing_shown() {
+  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  S_hide_loading(form_.page_5, form_);
+  pump(300);  // past the delayed show
+  QVERIFY(!overlay());
+  QCOMPARE(overlays_on_page5(), 0);
+  QVERIFY(navigation_open());
+}
+
+void TestBusyOverlay::hide_without_overlay_opens_everything() {
+  close_sidebar(form_);
+  form_.listWidget->setEnabled(false);
+  form_.btnSetting->setEnabled(false);
+  form_.btnSetting->blockSignals(true);
+  form_.page_5->setEnabled(false);
+
+  LogCapture logs;
+  S_hide_loading(form_.page_5, form_);
+  QVERIFY(navigation_open());
+  QCOMPARE(logs.lines(), (QStringList{"HIDE LOADING ====>", "[SettingsPage] ✅ Loading animation stopped manually."}));
+}
+
+void TestBusyOverlay::navigation_is_refused_while_it_shows() {
+  QSignalSpy clicked(form_.btnSetting, &QPushButton::clicked);
+  QSignalSpy pressed(form_.btnSetting, &QPushButton::pressed);
+  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+
+  QVERIFY(!form_.sidebar_enabled);
+  QVERIFY(!form_.listWidget->isEnabled());
+  for (int i = 0; i < form_.listWidget->count(); ++i) QVERIFY(!(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled));
+  QVERIFY(!form_.btnSetting->isEnabled());
+  QVERIFY(form_.btnSetting->signalsBlocked());
+  QVERIFY(!form_.page_6->isEnabled());
+  // Even a programmatic press does not get a signal out of the button.
+  form_.btnSetting->setEnabled(true);
+  QTest::mouseClick(form_.btnSetting, Qt::LeftButton);
+  form_.btnSetting->setEnabled(false);
+  QCOMPARE(clicked.count(), 0);
+  QCOMPARE(pressed.count(), 0);
+  QCOMPARE(form_.btnSetting->focusPolicy(), Qt::NoFocus);
+
+  S_hide_loading(form_.page_6, form_);
+  QVERIFY(form_.sidebar_enabled && form_.btnSetting->isEnabled() && form_.page_6->isEnabled());
+  QCOMPARE(form_.btnSetting->focusPolicy(), Qt::NoFocus);  // never given back
+}
+
+void TestBusyOverlay::a_deleted_page_is_logged_and_the_rest_goes_on() {
+  auto* page = new QWidget(form_.page_5);
+  LogCapture logs;
+  S_show_loading(nullptr, form_, "Reloading ...", 5000);
+  QVERIFY(logs.contains("[SettingsPage] ⚠️ Page invalid (possibly deleted)."));
+  QVERIFY(logs.contains("[SettingsPage] 🔄 Loading started: 'Reloading ...'"));
+
+  S_show_loading(page, form_, "Reloading ...", 150);
+  delete page;  // takes its overlay with it
+  QTRY_VERIFY_WITH_TIMEOUT(logs.contains("[SettingsPage] ⚠️ Page already deleted or not active."), 5000);
+  QVERIFY(logs.contains("[SettingsPage] ⏱ Auto-hidden after timeout."));
+  QVERIFY(navigation_open());
+}
+
+QTEST_MAIN(TestBusyOverlay)
+#include "test_busy_overlay.moc"
