@@ -1,16 +1,22 @@
 // The window shell: start-up state, the message router with its one-time steps,
 // the ECU indicator, and sidebar / logo-button navigation. The pages are stood in
 // for by counting hooks; the bus client by a recording publisher.
+#include <QApplication>
 #include <QListWidget>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/frontend.h"
 #include "app/shell.h"
 #include "bus/messages.h"
 #include "support/test_support.h"
@@ -291,6 +297,8 @@ class TestShell : public QObject {
   void sidebar_row_failures_keep_the_page();
   void navigation_closed_refuses_taps();
   void reload_and_check_update_buttons();
+  void start_up_against_the_simulator_data();
+  void start_up_against_the_simulator();
 };
 
 void TestShell::start_up_state() {
@@ -553,6 +561,78 @@ void TestShell::reload_and_check_update_buttons() {
   QCOMPARE(s.page(), 5);
   QCOMPARE(s.state.FI, 0);
   QVERIFY(s.green());
+}
+
+void TestShell::start_up_against_the_simulator_data() {
+  QTest::addColumn<QStringList>("sim_options");
+  QTest::addColumn<bool>("green");
+  QTest::newRow("ECU present: Home page, green") << QStringList{} << true;
+  QTest::newRow("no ECU: Home page, red") << QStringList{"--no-ecu"} << false;
+}
+
+// The whole start-up on a private broker with the simulator as the diagnostic
+// service: the Connecting page first, then the Home page with navigation open;
+// SIGTERM ends the run and the bus client says goodbye to the broker.
+void TestShell::start_up_against_the_simulator() {
+  QFETCH(QStringList, sim_options);
+  QFETCH(bool, green);
+  diag::test::TestBroker broker;
+  QVERIFY(broker.start());
+  diag::test::TempDevice dev;
+  dev.write_json("configs/config.json",
+                 Json{{"can_port", {{"padding", 0}, {"BR", 500000}, {"Can_Type", "CAN"}, {"Engine_type", "Jeep"}}},
+                      {"live_page", {{"sensors", Json::array({{{"name", "RPM"}, {"fname", "Engine Speed"},
+                                                               {"unit", "rpm"}, {"show", 1}}})}}},
+                      {"Jeep", {{"sensors", Json::array({{{"id", 1}, {"name", "Speed"}, {"show", 1}}})}}}});
+  dev.write_json("configs/version.json", Json{{"SVER", "1.4.2"}});
+  // Left by an earlier session; without it the first report would end at the
+  // Information page's refill.
+  dev.write_json("configs/ecu_info.json", Json{{"ECU_INFO", Json::object()}, {"LIVE_PIDS", Json::object()}});
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::ForwardedChannels);
+  sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
+                                       dev.root() + "/configs", "--ecu-step", "50"} + sim_options);
+  QVERIFY(sim.waitForStarted());
+
+  LogCapture log;
+  bool saw_connecting = false;
+  bool reached_home = false;
+  QTimer probe;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    QStackedWidget* stack = nullptr;
+    QPushButton* indicator = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!stack) stack = w->findChild<QStackedWidget*>("stackedWidget");
+      if (!indicator) indicator = w->findChild<QPushButton*>("btnIndicater");
+    }
+    if (stack && stack->currentIndex() == 3) saw_connecting = true;
+    const bool done = stack && stack->currentIndex() == 2 && indicator &&
+                      indicator->styleSheet() == (green ? diag::onECU : diag::NoECU) &&
+                      log.contains(QStringLiteral("HANDLE CALLED==========>"));
+    if (done) reached_home = true;
+    if (done || clock.elapsed() > 20000) {
+      probe.stop();
+      std::raise(SIGTERM);
+    }
+  });
+  probe.start(20);
+  auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+  const int rc = diag::run_frontend(*app, dev.paths(), "127.0.0.1", broker.port());
+  sim.terminate();
+  sim.waitForFinished(5000);
+
+  QCOMPARE(rc, 0);
+  QVERIFY(saw_connecting);
+  QVERIFY(reached_home);
+  QVERIFY(log.contains(QStringLiteral("Loading closed.")));
+  // The simulator wrote the connected ECU's identity and its live parameters.
+  const QByteArray ecu_info = dev.read("configs/ecu_info.json");
+  QCOMPARE(ecu_info.contains("\"RPM\": 1"), green);
+  QCOMPARE(ecu_info.contains("\"ECUNM\": \"SIM-ECU\""), green);
+  QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+          !QApplication::topLevelWidgets().first()->findChild<QStackedWidget*>("stackedWidget"));
 }
 
 QTEST_MAIN(TestShell)
