@@ -129,7 +129,7 @@ class TestUpdateFlow : public QObject {
   void progress_moves_the_bar();
   void progress_without_dialog_restarts_nothing();
   void progress_dialog_look_and_place();
-  void check_update_button_starts_a_check();
+  void check_starts_overlay_and_timeout();
   void check_timeout();
   void stall_timeout_data();
   void stall_timeout();
@@ -479,8 +479,8 @@ void TestUpdateFlow::progress_dialog_look_and_place() {
   QTRY_VERIFY(!d);  // closed and gone
 }
 
-void TestUpdateFlow::check_update_button_starts_a_check() {
-  QTest::mouseClick(form_.btnChkupdate, Qt::LeftButton);
+void TestUpdateFlow::check_starts_overlay_and_timeout() {
+  CheckForUpdate();
   QCOMPARE(fota_payloads(), QStringList{QString::fromStdString(msg::update_check_command())});
   QVERIFY(overlay());
   QCOMPARE(overlay()->parentWidget(), form_.page_5);

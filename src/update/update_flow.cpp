@@ -305,9 +305,8 @@ void init_update_flow(QWidget* window, Form& form, Publisher& pub) {
   g_flow.window = window;
   g_flow.form = &form;
   g_flow.pub = &pub;
-  if (form.btnChkupdate) {
-    QObject::connect(form.btnChkupdate, &QPushButton::clicked, form.btnChkupdate, [] { CheckForUpdate(); });
-  }
+  // The "Check Update" button is connected by the shell (its on_check_update hook
+  // runs CheckForUpdate); connecting it here as well would send two checks a tap.
 }
 
 void CheckForUpdate() {

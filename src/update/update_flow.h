@@ -20,8 +20,9 @@ namespace diag {
 struct Form;
 class Publisher;
 
-// Hooks the flow in: "Check Update" (btnChkupdate) runs CheckForUpdate; replies are
-// handed to on_ota_message by the caller (the shell connects ota_received to it).
+// Gives the flow its window (parent of every dialog), form and bus client. The
+// shell connects "Check Update" (btnChkupdate) to CheckForUpdate and the bridge's
+// ota_received to on_ota_message.
 void init_update_flow(QWidget* window, Form& form, Publisher& pub);
 // Starts a check: update check command, busy overlay, check timeout.
 void CheckForUpdate();
