@@ -1,5 +1,6 @@
 // The page busy overlay: one overlay per process, its countdown text, its own
 // auto-hide, and the navigation it closes and opens.
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -221,6 +222,8 @@ void TestBusyOverlay::a_deleted_page_is_logged_and_the_rest_goes_on() {
   S_show_loading(nullptr, form_, "Reloading ...", 5000);
   QVERIFY(logs.contains("[SettingsPage] ⚠️ Page invalid (possibly deleted)."));
   QVERIFY(logs.contains("[SettingsPage] 🔄 Loading started: 'Reloading ...'"));
+  pump(250);  // the delayed show must not open the page-less overlay as a window
+  for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(qobject_cast<LoadingWindow*>(w) && w->isVisible()));
 
   S_show_loading(page, form_, "Reloading ...", 150);
   delete page;  // takes its overlay with it

@@ -120,7 +120,9 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
 
     // One more show a moment later, of whichever overlay is current by then.
     QTimer::singleShot(100, QCoreApplication::instance(), [] {
-      if (LoadingWindow* current = g_state.loading_overlay.data()) current->show_page();
+      // Only where it is attached: a detached overlay would open as a window of its own.
+      LoadingWindow* current = g_state.loading_overlay.data();
+      if (current && current->attached_to()) current->show_page();
     });
 
     if (page_ref) {
