@@ -32,7 +32,7 @@ class SimUpdate : public SimFeature {
     parser.addOption({"changelog-text", "Update check: the changes as a single text (instead of a list).", "text"});
     parser.addOption({"check-status", "Update check: reply status (200, 201, 303, 304, 305, ...) or \"silent\".",
                       "status", "200"});
-    parser.addOption({"reply-ms", "Delay before each reply to a command, in ms.", "ms", "300"});
+    parser.addOption({"reply-ms", "Delay before each reply of the update service, in ms.", "ms", "300"});
     parser.addOption({"download-steps", "Download: number of progress replies up to complete.", "n", "5"});
     parser.addOption({"download-step-ms", "Download: time between progress replies, in ms.", "ms", "600"});
     parser.addOption({"download-total", "Download: total amount reported.", "n", "1000"});
