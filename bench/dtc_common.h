@@ -1,0 +1,31 @@
+#pragma once
+// The 300-code DTC report both DTC benchmarks draw: 100 stored, 100 pending and
+// 100 permanent codes, most with a description in the built-in table.
+#include "common/json_text.h"
+#include "pages/DTC_map.h"
+
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+constexpr int DTC_CODES = 300;
+
+inline std::string dtc_code(int i) {
+  const auto& map = diag::DTC_INFO_MAP;
+  // Every tenth code has no entry.
+  if (i % 10 == 9) {
+    char code[8];
+    std::snprintf(code, sizeof code, "P9%02dX", i % 90 + 10);
+    return code;
+  }
+  return std::string(map[size_t(i * 7) % map.size()].code);
+}
+
+inline diag::Json dtc_report() {
+  diag::Json lists[3] = {diag::Json::array(), diag::Json::array(), diag::Json::array()};
+  for (int i = 0; i < DTC_CODES; ++i) lists[i / 100].push_back(dtc_code(i));
+  return diag::Json{{"TYP", 1}, {"CMD", 1}, {"DATA", {{"STRDTC", lists[0]}, {"PNDDTC", lists[1]}, {"PRMDTC", lists[2]}}}};
+}
+
+}  // namespace bench
