@@ -78,6 +78,9 @@ DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, con
   content_widget->setObjectName(QStringLiteral("content_widget"));
   content_layout = new QVBoxLayout(content_widget);
   page_layout->addWidget(content_widget, 1);
+  // Shown now rather than by the layout later, so that an overlay attached right
+  // after construction is visible at once.
+  content_widget->show();
 
   Read_DTC_button = new QPushButton(QStringLiteral("Read DTC"));
   Read_DTC_button->setObjectName(QStringLiteral("Read_DTC_button"));
@@ -193,6 +196,9 @@ void DynamicDTCPage::_show_loading(const QString& message, int timeout_ms) {
 
   _countdown_timer = new QTimer(this);
   _countdown_timer->setInterval(second_ms);
+  // Precise, so that the countdown and the end of the wait stay in step (a coarse
+  // timer may drift by a whole second over the 20 s).
+  _countdown_timer->setTimerType(Qt::PreciseTimer);
   connect(_countdown_timer, &QTimer::timeout, this, [this, message, timer = _countdown_timer.data()] {
     --remaining_;
     if (remaining_ >= 0 && loading_overlay) {
@@ -205,6 +211,7 @@ void DynamicDTCPage::_show_loading(const QString& message, int timeout_ms) {
 
   _loading_timer = new QTimer(this);
   _loading_timer->setSingleShot(true);
+  _loading_timer->setTimerType(Qt::PreciseTimer);
   _loading_timer->setInterval(static_cast<int>(static_cast<long long>(timeout_ms) * second_ms / 1000));
   connect(_loading_timer, &QTimer::timeout, this, [this, message] {
     if (message.trimmed().compare(CLEARING_MESSAGE, Qt::CaseInsensitive) == 0) {
