@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -71,6 +72,7 @@ class TestPdfViewer : public QObject {
   void overlay_follows_page_resize();
   void safe_path_parts_data();
   void safe_path_parts();
+  void simulator_writes_sample_documents_where_absent();
 
  private:
   InfoPage* open(const QString& code);
@@ -353,6 +355,33 @@ void TestPdfViewer::safe_path_parts() {
   QCOMPARE(is_safe_path_part(text), safe);
   QCOMPARE(InfoPage::document_path("/d", text, "P0300").isEmpty(), !safe);
   QCOMPARE(InfoPage::document_path("/d", "Jeep", text).isEmpty(), !safe);
+}
+
+void TestPdfViewer::simulator_writes_sample_documents_where_absent() {
+  const QString dir = dev_->root() + "/configs/dtc";
+  dev_->write("configs/dtc/Jeep/P0300.pdf", "kept as it is");
+  QProcess sim;
+  sim.start(DIAG_SIM_PATH, {"--write-sample-docs", dir});
+  QVERIFY(sim.waitForFinished(30000));
+  QCOMPARE(sim.exitCode(), 0);
+
+  for (const char* engine : {"Mahindra", "Maruti", "Jeep"}) {
+    for (const char* code : {"P0300", "P0171", "P0420", "P0128", "P0455", "Wire"}) {
+      const QString path = QStringLiteral("%1/%2/%3.pdf").arg(dir, engine, code);
+      if (QString(engine) == "Jeep" && QString(code) == "P0300") continue;
+      QPdfDocument doc;
+      QCOMPARE(doc.load(path), QPdfDocument::Error::None);
+      QVERIFY2(doc.pageCount() >= 2, qPrintable(path));
+    }
+    // Some codes of the default scenario have no document, to show that case too.
+    QVERIFY(!QFile::exists(QStringLiteral("%1/%2/P1E3F.pdf").arg(dir, engine)));
+  }
+  QCOMPARE(dev_->read("configs/dtc/Jeep/P0300.pdf"), QByteArray("kept as it is"));
+
+  // And the viewer shows one of them.
+  InfoPage* overlay = open("Wire");
+  QVERIFY(overlay->pdf_viewer);
+  QCOMPARE(overlay->pdf_viewer->pdf_document->pageCount(), 3);
 }
 
 QTEST_MAIN(TestPdfViewer)
