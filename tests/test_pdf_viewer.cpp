@@ -205,7 +205,8 @@ void TestPdfViewer::kinetic_scrolling_on_the_viewport() {
   QVERIFY(viewer);
   QWidget* viewport = viewer->pdf_viewer->viewport();
   QVERIFY(QScroller::hasScroller(viewport));
-  QCOMPARE(QScroller::grabbedGesture(viewport), QScroller::grabGesture(viewport, QScroller::LeftMouseButtonGesture));
+  // Grabbing again would register a new gesture id, so only check that one is held.
+  QVERIFY(QScroller::grabbedGesture(viewport) != Qt::GestureType(0));
   const QScrollerProperties props = QScroller::scroller(viewport)->scrollerProperties();
   QCOMPARE(props.scrollMetric(QScrollerProperties::DecelerationFactor).toDouble(), 0.05);
   // Everything else keeps the defaults.
