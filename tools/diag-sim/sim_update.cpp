@@ -2,6 +2,7 @@
 // changes, plays a download in steps (or stalls, or fails), and answers install and
 // discard. Every reply and its timing is chosen on the command line.
 #include "bus/messages.h"
+#include "settings/config_files.h"
 #include "sim.h"
 
 #include <QTimer>
@@ -22,11 +23,25 @@ std::optional<int> status_option(const QCommandLineParser& parser, const QString
   return status;
 }
 
+std::string installed_version(const SimContext& ctx) {
+  const auto v = read_json_object(ctx.config_dir() + "/version.json");
+  const std::string sver = v ? text_member(*v, "SVER") : std::string();
+  return sver.empty() ? std::string("1.0.0") : sver;
+}
+
+std::string next_minor(const std::string& version) {
+  const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
+  bool ok = false;
+  const int minor = parts.size() > 1 ? parts[1].toInt(&ok) : 0;
+  if (!ok) return "1.1.0";
+  return QStringLiteral("%1.%2.0").arg(parts[0]).arg(minor + 1).toStdString();
+}
+
 class SimUpdate : public SimFeature {
  public:
   void add_options(QCommandLineParser& parser) override {
-    parser.addOption({"cur-ver", "Update check: installed version (\"\" for none).", "version", "1.0.0"});
-    parser.addOption({"new-ver", "Update check: version offered (\"\" for none).", "version", "1.1.0"});
+    parser.addOption({"cur-ver", "Update check: installed version (\"\" for none; default: SVER of version.json, else 1.0.0).", "version"});
+    parser.addOption({"new-ver", "Update check: version offered (\"\" for none; default: the next minor version).", "version"});
     parser.addOption({"changelog", "Update check: list of changes, separated by ';'.", "items",
                       "Faster DTC reading;More live parameters;Fixes"});
     parser.addOption({"changelog-text", "Update check: the changes as a single text (instead of a list).", "text"});
@@ -45,8 +60,10 @@ class SimUpdate : public SimFeature {
 
   void configure(const QCommandLineParser& parser, SimContext& ctx) override {
     ctx_ = &ctx;
-    cur_ver_ = parser.value("cur-ver").toStdString();
-    new_ver_ = parser.value("new-ver").toStdString();
+    // By default the offer matches the device: the installed version is what
+    // version.json says, the offered one the next minor release.
+    cur_ver_ = parser.isSet("cur-ver") ? parser.value("cur-ver").toStdString() : installed_version(ctx);
+    new_ver_ = parser.isSet("new-ver") ? parser.value("new-ver").toStdString() : next_minor(cur_ver_);
     if (parser.isSet("changelog-text")) {
       chang_ = parser.value("changelog-text").toStdString();
     } else {
