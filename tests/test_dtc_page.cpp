@@ -9,6 +9,7 @@
 #include "pages/dynamic_DTCpage.h"
 #include "pages/pdf.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
 #include "widgets/loading.h"
@@ -137,13 +138,8 @@ void TestDtcPage::init() {
   dev_ = std::make_unique<TempDevice>();
   dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Jeep"}}}});
   DynamicDTCPage::FI = 0;
-  window_ = new QWidget;
   form_ = Form{};
-  setup_form(form_, window_);
-  window_->resize(1024, 600);
-  form_.stackedWidget->setCurrentWidget(form_.page_4);
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
   // Running state: navigation open, logo enabled.
   open_sidebar(form_);
   form_.btnSetting->setEnabled(true);

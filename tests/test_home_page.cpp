@@ -2,6 +2,7 @@
 // output states command and the stop command on every load.
 #include "pages/dynamic_sensor_loader.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "widgets/toggle_button.h"
 
 #include <QFrame>
@@ -159,13 +160,7 @@ void HomePageTest::tile_look_and_five_tiles_make_two_rows() {
   QCOMPARE(grid->spacing(), 20);
   QCOMPARE(grid->contentsMargins(), QMargins(20, 20, 20, 20));
   QCOMPARE(grid->count(), 5);
-  QList<QPoint> cells;
-  for (int i = 0; i < grid->count(); ++i) {
-    int r, c, rs, cs;
-    grid->getItemPosition(i, &r, &c, &rs, &cs);
-    cells << QPoint(c, r);
-  }
-  QCOMPARE(cells, QList<QPoint>({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}));
+  QCOMPARE(diag::test::grid_cells(grid), QList<QPoint>({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}));
   QCOMPARE(f.labels().last(), QString("E\n(DO6)"));
 
   QFrame* tile = f.tiles().first();

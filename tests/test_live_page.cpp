@@ -3,6 +3,7 @@
 #include "bus/messages.h"
 #include "pages/dynamic_live.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -51,18 +52,6 @@ struct LiveFixture {
 Json entry(const char* name, const char* fname, const char* unit, const Json& show = 1) {
   return Json{{"name", name}, {"fname", fname}, {"unit", unit}, {"show", show}};
 }
-
-// Publishes through a bus probe, so the page's requests cross a real broker.
-class ProbePublisher : public diag::Publisher {
- public:
-  explicit ProbePublisher(BusProbe& probe) : probe_(probe) {}
-  bool publish(const std::string& topic, const std::string& payload, int qos, bool retain) override {
-    return probe_.publish(topic, payload, qos, retain);
-  }
-
- private:
-  BusProbe& probe_;
-};
 
 }  // namespace
 
@@ -167,13 +156,7 @@ void LivePageTest::five_tiles_fill_a_row_and_start_the_next() {
   QCOMPARE(grid->spacing(), 20);
   QCOMPARE(grid->contentsMargins(), QMargins(20, 20, 20, 20));
   QCOMPARE(grid->count(), 5);
-  QList<QPoint> cells;
-  for (int i = 0; i < grid->count(); ++i) {
-    int r, c, rs, cs;
-    grid->getItemPosition(i, &r, &c, &rs, &cs);
-    cells << QPoint(c, r);
-  }
-  QCOMPARE(cells, QList<QPoint>({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}));
+  QCOMPARE(diag::test::grid_cells(grid), QList<QPoint>({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}}));
 }
 
 void LivePageTest::report_values_are_shown_as_text_data() {
@@ -352,7 +335,7 @@ void LivePageTest::two_requests_per_build_over_a_real_broker() {
   BusProbe service(broker.port(), {"dt/ui_to_app/cmd"});
   QVERIFY(sender.wait_connected());
   QVERIFY(service.wait_connected());
-  ProbePublisher pub(sender);
+  diag::test::ProbePublisher pub(sender);
 
   TempDevice dev;
   dev.write_json("configs/config.json",

@@ -14,41 +14,18 @@
 #include "bus/messages.h"
 #include "settings/login.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
 #include "widgets/keyboard_widget.h"
 
 using namespace diag;
+using diag::test::BoxCatcher;
 using diag::test::LogCapture;
 using diag::test::RecordingPublisher;
 using diag::test::TempDevice;
 
 namespace {
-
-struct Box {
-  QString title;
-  QString text;
-  QWidget* parent;
-};
-
-// Answers every message box that opens while it lives, noting what it said.
-class BoxCatcher {
- public:
-  BoxCatcher() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes.push_back({box->windowTitle(), box->text(), box->parentWidget()});
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<Box> boxes;
-
- private:
-  QTimer timer_;
-};
 
 const char* const STORED_USER = "technician";
 const char* const STORED_PASS = "Xq7pL2mR";

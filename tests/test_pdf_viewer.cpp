@@ -3,6 +3,7 @@
 // resize following and the navigation it closes and opens again.
 #include "pages/pdf.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
 
@@ -85,13 +86,8 @@ class TestPdfViewer : public QObject {
 void TestPdfViewer::init() {
   dev_ = std::make_unique<TempDevice>();
   dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Jeep"}}}});
-  window_ = new QWidget;
   form_ = Form{};
-  setup_form(form_, window_);
-  window_->resize(1024, 600);
-  form_.stackedWidget->setCurrentWidget(form_.page_4);
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
   open_sidebar(form_);
   form_.btnSetting->setEnabled(true);
 }

@@ -23,6 +23,7 @@
 #include "settings/config_files.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
 #include "widgets/busy_overlay.h"
@@ -31,49 +32,14 @@
 
 using namespace diag;
 using diag::test::BusProbe;
+using diag::test::BoxCatcher;
 using diag::test::LogCapture;
+using diag::test::ProbePublisher;
 using diag::test::RecordingPublisher;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
 namespace {
-
-struct Box {
-  QString title;
-  QString text;
-  QWidget* parent;
-};
-
-// Answers every message box that opens while it lives, noting what it said.
-class BoxCatcher {
- public:
-  BoxCatcher() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes.push_back({box->windowTitle(), box->text(), box->parentWidget()});
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    timer_.start();
-  }
-  std::vector<Box> boxes;
-
- private:
-  QTimer timer_;
-};
-
-// Publishes through a real broker connection.
-class ProbePublisher : public Publisher {
- public:
-  explicit ProbePublisher(BusProbe& probe) : probe_(probe) {}
-  bool publish(const std::string& topic, const std::string& payload, int qos, bool retain) override {
-    return probe_.publish(topic, payload, qos, retain);
-  }
-
- private:
-  BusProbe& probe_;
-};
 
 Json base_config() {
   return Json::parse(R"({

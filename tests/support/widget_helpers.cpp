@@ -1,0 +1,45 @@
+#include "support/widget_helpers.h"
+
+#include "ui/ui_loader_page.hpp"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace diag::test {
+
+BoxCatcher::BoxCatcher() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back({box->windowTitle(), box->text(), box->parentWidget()});
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  timer_.start();
+}
+
+QWidget* make_form_window(Form& form, QWidget* (*page)(Form&)) {
+  auto* window = new QWidget;
+  setup_form(form, window);
+  window->resize(1024, 600);
+  if (page) form.stackedWidget->setCurrentWidget(page(form));
+  window->show();
+  (void)QTest::qWaitForWindowExposed(window);
+  return window;
+}
+
+QList<QPoint> grid_cells(QGridLayout* grid) {
+  QList<QPoint> cells;
+  for (int i = 0; i < grid->count(); ++i) {
+    int r = 0, c = 0, rs = 0, cs = 0;
+    grid->getItemPosition(i, &r, &c, &rs, &cs);
+    cells << QPoint(c, r);
+  }
+  return cells;
+}
+
+}  // namespace diag::test
