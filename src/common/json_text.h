@@ -26,7 +26,16 @@ std::string to_file(const Json& value, int indent);
 // Shortest round-trip text of a double: 14.0, 0.1, 1e+20 style beyond 1e16.
 std::string number_text(double value);
 
-// Parses any JSON text; no value on a syntax error or invalid UTF-8.
+// Deepest nesting of arrays and objects that a parsed text may have. Copying,
+// comparing and writing a value recurse once per level, so a deeper text (a peer's
+// payload, a damaged file) is refused as not JSON rather than overflowing the stack.
+inline constexpr int MAX_JSON_DEPTH = 128;
+// True when no array or object in the text is nested deeper than `max_depth`.
+// Strings are skipped; the answer only matters for text that is otherwise JSON.
+bool json_depth_within(const char* begin, const char* end, int max_depth = MAX_JSON_DEPTH);
+
+// Parses any JSON text; no value on a syntax error, invalid UTF-8 or nesting
+// deeper than MAX_JSON_DEPTH.
 std::optional<Json> parse_json(const std::string& text);
 
 // Text a screen shows for a JSON value: a string as it stands, numbers as above,

@@ -47,6 +47,10 @@ std::optional<Json> read_json_file(const QString& path, QString* error) {
     set_error(error, QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
     return std::nullopt;
   }
+  if (!json_depth_within(bytes.constData(), bytes.constData() + bytes.size())) {
+    set_error(error, QStringLiteral("%1 is nested too deeply").arg(path));
+    return std::nullopt;
+  }
   Json v = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
   if (v.is_discarded()) {
     set_error(error, QStringLiteral("%1 is not valid JSON").arg(path));

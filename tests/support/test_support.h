@@ -36,6 +36,8 @@ class TestBroker {
   void stop();
   bool running() const;
   int port() const { return port_; }
+  // The broker's own log (connections and disconnections included).
+  QString log_path() const { return dir_.path() + QStringLiteral("/mosquitto.log"); }
   // A port on which nothing listens (for "broker down" scenarios).
   static int free_port();
 
