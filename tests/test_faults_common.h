@@ -48,12 +48,19 @@ inline void install_samples(const test::TempDevice& dev) {
   dev.write("configs/log.json", R"({"usr": "technician", "pss": "fault-test"})");
 }
 
+// The children run offscreen like the tests (also when a test is started by hand).
+inline QProcessEnvironment child_environment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return env;
+}
+
 // The front-end as a child process; its standard output is collected.
 class Frontend {
  public:
   Frontend(const QString& root, int port) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    proc_.setProcessEnvironment(child_environment());
     proc_.start(QCoreApplication::applicationFilePath(), {FRONTEND_CHILD, root, QString::number(port)});
   }
   ~Frontend() {
