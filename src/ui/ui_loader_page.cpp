@@ -10,6 +10,8 @@
 #include <QtGlobal>
 
 #include <cmath>
+#include <future>
+#include <vector>
 
 #include "ui_form.h"
 
@@ -21,33 +23,62 @@ namespace {
 
 // The sidebar images, row by row.
 constexpr const char* SIDEBAR_IMAGES[] = {":/Home.png", ":/Live-11-new.png", ":/Live-new.png", ":/Setting.png"};
+// The icon sizes form.ui gives the sidebar and the logo button, known before the
+// widgets exist so that the images can be prepared meanwhile. Should the form
+// give other sizes, the images are prepared again at those.
+constexpr QSize SIDEBAR_ICON_SIZE(50, 50);
+constexpr QSize LOGO_ICON_SIZE(96, 60);
 
 // The built-in images are far larger than they are drawn (1024 x 1024 for a
 // 50 x 50 icon). An icon given the file keeps a full-size copy for every mode and
 // state it is given and decodes the file again for each, so each image is decoded
-// here once and kept only at the size it is drawn at, scaled the way the icon
-// would scale it when drawing.
-QPixmap drawn_pixmap(const QString& path, QSize logical) {
+// once and kept only at the size it is drawn at, scaled as the icon would scale
+// it when drawing: converted to the pixmap format first, then smoothly.
+//
+// Decoding and scaling need no widget, so they run on worker threads while the
+// form's widgets are built; only the small result becomes a pixmap here.
+struct PendingIcon {
+  QString path;
+  QSize device_size;  // the drawn size in device pixels
+  std::future<QImage> image;
+};
+
+QSize device_size(QSize logical) {
+  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  return {int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr))};
+}
+
+QImage scaled_image(const QString& path, QSize device) {
   QImageReader reader(path);
   QImage image;
   if (!reader.read(&image)) return {};
-  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-  const QSize device(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr)));
-  QPixmap pixmap = QPixmap::fromImage(image);
-  image = QImage();
-  const QSize target = pixmap.size().scaled(device, Qt::KeepAspectRatio);
-  if (pixmap.width() > device.width() || pixmap.height() > device.height())
-    pixmap = pixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return pixmap;
+  // What a pixmap made from the image holds (raster pixmaps keep 32-bit images).
+  if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (image.width() > device.width() || image.height() > device.height())
+    image = image.scaled(image.size().scaled(device, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+  return image;
 }
 
-void set_sidebar_icons(Ui_Form& form) {
+PendingIcon start_icon(const QString& path, QSize logical) {
+  PendingIcon pending{path, device_size(logical), {}};
+  pending.image = std::async(std::launch::async, scaled_image, path, pending.device_size);
+  return pending;
+}
+
+QPixmap finish_icon(PendingIcon& pending, QSize logical) {
+  QImage image = pending.image.valid() ? pending.image.get() : QImage();
+  if (device_size(logical) != pending.device_size) image = scaled_image(pending.path, device_size(logical));
+  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+void set_sidebar_icons(Ui_Form& form, std::vector<PendingIcon>& pending) {
   QListWidget* list = form.listWidget;
   if (!list) return;
-  const QSize size = list->iconSize();
-  const int rows = std::min(list->count(), int(std::size(SIDEBAR_IMAGES)));
+  const int rows = std::min(list->count(), int(pending.size()));
   for (int row = 0; row < rows; ++row) {
-    const QPixmap pixmap = drawn_pixmap(QString::fromLatin1(SIDEBAR_IMAGES[row]), size);
+    const QPixmap pixmap = finish_icon(pending[size_t(row)], list->iconSize());
     if (pixmap.isNull()) continue;
     // The same image in every mode and state: a closed (disabled) sidebar shows
     // its icons unchanged, not greyed, and a selected row keeps its colours.
@@ -58,15 +89,14 @@ void set_sidebar_icons(Ui_Form& form) {
   }
 }
 
-void set_logo_icon(Ui_Form& form) {
-  QPushButton* logo = form.btnSetting;
-  if (!logo) return;
-  const QPixmap pixmap = drawn_pixmap(QStringLiteral(":/Logot.png"), logo->iconSize());
+void set_logo_icon(Ui_Form& form, PendingIcon& pending) {
+  if (!form.btnSetting) return;
+  const QPixmap pixmap = finish_icon(pending, form.btnSetting->iconSize());
   if (pixmap.isNull()) return;
   // The normal look only: the style derives the greyed look of the disabled button.
   QIcon icon;
   icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
-  logo->setIcon(icon);
+  form.btnSetting->setIcon(icon);
 }
 
 }  // namespace
@@ -78,9 +108,12 @@ void register_resources() {
 
 void setup_form(Ui_Form& form, QWidget* window) {
   register_resources();
+  std::vector<PendingIcon> sidebar;
+  for (const char* path : SIDEBAR_IMAGES) sidebar.push_back(start_icon(QString::fromLatin1(path), SIDEBAR_ICON_SIZE));
+  PendingIcon logo = start_icon(QStringLiteral(":/Logot.png"), LOGO_ICON_SIZE);
   form.setupUi(window);
-  set_sidebar_icons(form);
-  set_logo_icon(form);
+  set_sidebar_icons(form, sidebar);
+  set_logo_icon(form, logo);
 }
 
 }  // namespace diag
