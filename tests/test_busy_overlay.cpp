@@ -1,8 +1,10 @@
 // The page busy overlay: one overlay per process, its countdown text, its own
 // auto-hide, and the navigation it closes and opens.
 #include <QApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +50,7 @@ class TestBusyOverlay : public QObject {
   void hide_without_overlay_opens_everything();
   void navigation_is_refused_while_it_shows();
   void a_deleted_page_is_logged_and_the_rest_goes_on();
+  void the_disabled_page_shows_through_unchanged();
 
  private:
   LoadingWindow* overlay() const { return busy_overlay_state().loading_overlay.data(); }
@@ -230,6 +233,41 @@ void TestBusyOverlay::a_deleted_page_is_logged_and_the_rest_goes_on() {
   QTRY_VERIFY_WITH_TIMEOUT(logs.contains("[SettingsPage] ⚠️ Page already deleted or not active."), 5000);
   QVERIFY(logs.contains("[SettingsPage] ⏱ Auto-hidden after timeout."));
   QVERIFY(navigation_open());
+}
+
+namespace {
+QImage window_pixels(QWidget* window) {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+}  // namespace
+
+// The spinner paints the page under it from a picture of its own; that picture
+// must be of the page as it looks while waiting (disabled, greyed), and what the
+// user sees the same as when Qt paints the page through the transparent overlay.
+void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
+  form_.stackedWidget->setCurrentWidget(form_.page_6);
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+  DotSpinner* spinner = overlay()->spinner;
+  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop(), 2000);
+  spinner->stop();
+  spinner->update_spinner();
+  const QImage with_picture = window_pixels(window_);
+  QVERIFY(spinner->has_backdrop());
+  // Any event drops the picture; Qt then paints the page under the dots itself.
+  QCoreApplication::postEvent(window_, new QEvent(QEvent::User));
+  QCoreApplication::sendPostedEvents();
+  QVERIFY(!spinner->has_backdrop());
+  window_->update();
+  QCOMPARE(window_pixels(window_), with_picture);
+  // Still nothing below it takes a press.
+  QWidget* hit = window_->childAt(spinner->mapTo(window_, QPoint(100, 100)));
+  QCOMPARE(hit, spinner);
+  S_hide_loading(form_.page_6, form_);
 }
 
 QTEST_MAIN(TestBusyOverlay)

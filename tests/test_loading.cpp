@@ -1,8 +1,13 @@
 // The waiting overlay: where it sits on a page, how it moves between pages, its
 // text, its frame timer, and the ring of dots it draws.
+#include <QFrame>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -29,6 +34,96 @@ class CountingPage : public QWidget {
 
 LoadingWindow* make_overlay() { return new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)")); }
 
+// Lets every pending event and repaint through.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// The pixels of the window's buffer: what the user sees.
+QImage on_screen(QWidget& window) {
+  settle();
+  return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// One frame of a stopped spinner driven by hand, at `angle`: the spinner takes
+// its picture of the page below, then repaints (again while events still settle).
+QImage frame_with_picture(QWidget& window, DotSpinner* spinner, int angle = -1) {
+  if (angle < 0) angle = spinner->angle;
+  for (int i = 0; i < 5; ++i) {
+    spinner->angle = (angle + 360 - spinner->speed) % 360;
+    spinner->update_spinner();
+    settle();
+    if (spinner->has_backdrop()) break;
+  }
+  if (!spinner->has_backdrop()) qWarning("spinner holds no picture of the page");
+  return on_screen(window);
+}
+
+// The same frame as Qt paints it without a picture: any event drops the picture,
+// and the whole window is painted again the ordinary way, page under the dots.
+QImage frame_without_picture(QWidget& window, DotSpinner* spinner) {
+  QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+  settle();
+  if (spinner->has_backdrop()) qWarning("spinner still holds a picture");
+  window.update();
+  return on_screen(window);
+}
+
+// The frame the user sees with the spinner's picture equals the frame Qt paints
+// without it, at the same angle.
+bool same_as_without_picture(QWidget& window, DotSpinner* spinner) {
+  const QImage with = frame_with_picture(window, spinner);
+  const QImage without = frame_without_picture(window, spinner);
+  return with == without;
+}
+
+// A page full of widgets of every kind the pages use, so that some lie under
+// the spinner wherever it sits.
+struct BusyPage {
+  QWidget window;
+  QWidget* first;
+  QWidget* second;
+  QList<QLabel*> labels;
+  explicit BusyPage() {
+    window.resize(1024, 600);
+    window.setStyleSheet(QStringLiteral("background-color: #f0f0f0;"));
+    first = new QWidget(&window);
+    first->setGeometry(0, 0, 1024, 600);
+    second = new QWidget(&window);
+    second->setGeometry(0, 0, 800, 400);
+    second->setStyleSheet(QStringLiteral("background-color: #203040; color: white;"));
+    second->hide();
+    auto* grid = new QGridLayout(first);
+    for (int row = 0; row < 6; ++row) {
+      for (int col = 0; col < 8; ++col) {
+        QWidget* cell = nullptr;
+        switch ((row + col) % 4) {
+          case 0: {
+            auto* label = new QLabel(QStringLiteral("P%1%2 12.5").arg(row).arg(col));
+            labels << label;
+            cell = label;
+            break;
+          }
+          case 1: {
+            auto* frame = new QFrame;
+            frame->setStyleSheet(QStringLiteral("background-color: #3a7bd5; border-radius: 8px;"));
+            cell = frame;
+            break;
+          }
+          case 2: cell = new QLineEdit(QStringLiteral("value %1").arg(row * 8 + col)); break;
+          default: cell = new QPushButton(QStringLiteral("Btn")); break;
+        }
+        grid->addWidget(cell, row, col);
+      }
+    }
+    for (int i = 0; i < 4; ++i) (new QLabel(QStringLiteral("second %1").arg(i), second))->setGeometry(300, 100 + 40 * i, 300, 30);
+    window.show();
+  }
+};
+
 }  // namespace
 
 class TestLoading : public QObject {
@@ -47,6 +142,12 @@ class TestLoading : public QObject {
   void dots_are_drawn_where_and_how_dark();
   void hidden_overlay_runs_no_timer();
   void presses_do_not_reach_the_page();
+  void the_page_shows_through_exactly_as_without_a_picture();
+  void a_frame_repaints_only_the_spinner();
+  void the_picture_follows_changes_of_the_page_data();
+  void the_picture_follows_changes_of_the_page();
+  void a_widget_above_the_spinner_is_not_painted_twice();
+  void hiding_drops_the_picture_and_showing_takes_a_new_one();
 };
 
 void TestLoading::placement_on_the_page_data() {
@@ -262,6 +363,163 @@ void TestLoading::presses_do_not_reach_the_page() {
   delete overlay;
   QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(100, 100));
   QCOMPARE(page.presses, 1);
+}
+
+// The spinner paints the page below it from a picture; what the user sees must be
+// the very pixels Qt paints when the page shows through the transparent overlay.
+void TestLoading::the_page_shows_through_exactly_as_without_a_picture() {
+  BusyPage page;
+  LoadingWindow* overlay = make_overlay();
+  overlay->attach_to(&page.window);
+  QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop(), 2000);
+  overlay->stop();
+  for (int frame = 0; frame < 3; ++frame) {
+    overlay->spinner->update_spinner();
+    QVERIFY(same_as_without_picture(page.window, overlay->spinner));
+  }
+  // The picture sits under the dots: the spinner's square is not blank.
+  const QRect square(overlay->spinner->mapTo(&page.window, QPoint(0, 0)), overlay->spinner->size());
+  const QImage shown = on_screen(page.window).copy(square);
+  QVERIFY(shown.pixel(100, 100) != qRgb(0, 0, 0));
+  QVERIFY(shown != QImage(shown.size(), shown.format()));
+}
+
+// Once the spinner holds its picture, a frame paints the spinner and nothing else.
+void TestLoading::a_frame_repaints_only_the_spinner() {
+  struct PaintCounter : QObject {
+    QObject* spinner = nullptr;
+    int others = 0, spinner_paints = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) (o == spinner ? spinner_paints : others)++;
+      return false;
+    }
+  };
+  BusyPage page;
+  LoadingWindow* overlay = make_overlay();
+  overlay->attach_to(&page.window);
+  QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+  overlay->stop();
+  frame_with_picture(page.window, overlay->spinner);
+  PaintCounter counter;
+  counter.spinner = overlay->spinner;
+  qApp->installEventFilter(&counter);
+  for (int i = 0; i < 10; ++i) {
+    overlay->spinner->update_spinner();
+    settle();
+  }
+  qApp->removeEventFilter(&counter);
+  QCOMPARE(counter.spinner_paints, 10);
+  QCOMPARE(counter.others, 0);
+}
+
+void TestLoading::the_picture_follows_changes_of_the_page_data() {
+  QTest::addColumn<int>("change");
+  QTest::newRow("label texts change (a queued call, as a bus message arrives)") << 0;
+  QTest::newRow("page disabled") << 1;
+  QTest::newRow("page emptied (widgets deleted later)") << 2;
+  QTest::newRow("overlay moved to another page") << 3;
+  QTest::newRow("page style changed") << 4;
+}
+
+// The spinner running on its own timer: after the page changes, the next frames
+// show the changed page through the overlay, as Qt would paint it.
+void TestLoading::the_picture_follows_changes_of_the_page() {
+  QFETCH(int, change);
+  BusyPage page;
+  LoadingWindow* overlay = make_overlay();
+  overlay->attach_to(page.first);
+  QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+  DotSpinner* spinner = overlay->spinner;
+  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop(), 2000);
+  const QRect square(spinner->mapTo(&page.window, QPoint(0, 0)), spinner->size());
+  overlay->stop();
+  const QImage before = frame_with_picture(page.window, spinner);
+  const int before_angle = spinner->angle;
+  overlay->start();
+
+  bool done = false;
+  switch (change) {
+    case 0:
+      QMetaObject::invokeMethod(
+          &page.window,
+          [&] {
+            for (QLabel* label : page.labels) label->setText(QStringLiteral("changed 99.9"));
+            done = true;
+          },
+          Qt::QueuedConnection);
+      break;
+    case 1:
+      page.first->setEnabled(false);
+      done = true;
+      break;
+    case 2: {
+      for (QWidget* w : page.first->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w != overlay) w->deleteLater();
+      }
+      QPointer<QLabel> one(page.labels.front());
+      QTRY_VERIFY_WITH_TIMEOUT(!one, 2000);
+      done = true;
+      break;
+    }
+    case 3:
+      page.second->show();
+      overlay->attach_to(page.second);
+      done = true;
+      break;
+    default:
+      page.first->setStyleSheet(QStringLiteral("background-color: #602020; color: yellow;"));
+      done = true;
+      break;
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop(), 2000);
+  overlay->stop();
+  QVERIFY(same_as_without_picture(page.window, spinner));
+  QVERIFY(frame_with_picture(page.window, spinner, before_angle).copy(square) != before.copy(square) || change == 3);
+  if (change == 3) QCOMPARE(overlay->parentWidget(), page.second);
+}
+
+// A widget stacked over the spinner would be in the picture and then painted over
+// it again; the spinner then goes without a picture.
+void TestLoading::a_widget_above_the_spinner_is_not_painted_twice() {
+  BusyPage page;
+  LoadingWindow* overlay = make_overlay();
+  overlay->attach_to(page.first);
+  QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop(), 2000);
+  auto* above = new QLabel(QStringLiteral("notice"), page.first);
+  above->setStyleSheet(QStringLiteral("background-color: rgba(255, 0, 0, 80);"));
+  above->setGeometry(QRect(overlay->spinner->mapTo(page.first, QPoint(50, 50)), QSize(300, 60)));
+  above->show();
+  overlay->stop();
+  overlay->spinner->update_spinner();
+  settle();
+  QVERIFY(!overlay->spinner->has_backdrop());
+  const QImage shown = on_screen(page.window);
+  QVERIFY(shown == frame_without_picture(page.window, overlay->spinner));  // painted the ordinary way
+  delete above;
+  QVERIFY(same_as_without_picture(page.window, overlay->spinner));
+}
+
+void TestLoading::hiding_drops_the_picture_and_showing_takes_a_new_one() {
+  BusyPage page;
+  LoadingWindow* overlay = make_overlay();
+  overlay->attach_to(page.first);
+  QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop(), 2000);
+  overlay->hide_page();
+  QVERIFY(!overlay->spinner->has_backdrop());
+  // The page changes while the overlay is hidden; shown again, it shows the new page.
+  for (QLabel* label : page.labels) label->setText(QStringLiteral("later"));
+  overlay->show_page();
+  QVERIFY(!overlay->spinner->has_backdrop());
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop(), 2000);
+  overlay->stop();
+  QVERIFY(same_as_without_picture(page.window, overlay->spinner));
+  overlay->detach();
+  QVERIFY(!overlay->spinner->has_backdrop());
+  delete overlay;
 }
 
 QTEST_MAIN(TestLoading)

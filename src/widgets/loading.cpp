@@ -1,5 +1,7 @@
 #include "widgets/loading.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -25,11 +27,101 @@ void DotSpinner::stop() { timer.stop(); }
 
 void DotSpinner::update_spinner() {
   angle = (angle + speed) % 360;
+  if (isVisible() && !_backdrop_valid) take_backdrop();
   update();
 }
 
+// Both the overlay and the spinner are transparent. Left to Qt, every frame would
+// first repaint each widget of the page under the spinner's square, although
+// only the dots move. So from the next frame on, the spinner keeps
+// a picture of what lies beneath it, paints that itself and is opaque: a frame
+// then repaints this one widget. Whatever could change the page (any event other
+// than the frame timer and painting itself) drops the picture at once, before the
+// event is handled, so Qt paints the page under the dots again as it did without
+// a picture, until the next frame takes a new one.
+void DotSpinner::take_backdrop() {
+  QWidget* top = window();
+  if (top == this || top->testAttribute(Qt::WA_TranslucentBackground) || covered_from_above()) return;
+  const qreal dpr = devicePixelRatioF();
+  // Rendered in the format of the window's own buffer, so the picture holds the
+  // very pixels the widgets below would paint there.
+  QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+  if (QBackingStore* store = top->backingStore()) {
+    if (auto* buffer = dynamic_cast<QImage*>(store->paintDevice())) format = buffer->format();
+  }
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  if (_backdrop.size() != pixels || _backdrop.format() != format) _backdrop = QImage(pixels, format);
+  _backdrop.setDevicePixelRatio(dpr);
+  _backdrop.fill(Qt::transparent);
+  const QRect area(mapTo(top, QPoint(0, 0)), size());
+  _capturing = true;
+  top->render(&_backdrop, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  _capturing = false;
+  _backdrop_valid = true;
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void DotSpinner::forget_backdrop() {
+  if (!_backdrop_valid) return;
+  _backdrop_valid = false;
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+// A widget stacked above the spinner (a later sibling of the spinner or of one of
+// its ancestors) that overlaps it would appear in the picture and be painted over
+// it once more; the picture is then not used.
+bool DotSpinner::covered_from_above() const {
+  const QWidget* top = window();
+  const QRect area(mapTo(top, QPoint(0, 0)), size());
+  for (const QWidget* w = this; w != top && w->parentWidget(); w = w->parentWidget()) {
+    const QWidget* parent = w->parentWidget();
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+      auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+      const QRect rect(parent->mapTo(top, sibling->pos()), sibling->size());
+      if (rect.intersects(area)) return true;
+    }
+  }
+  return false;
+}
+
+bool DotSpinner::eventFilter(QObject* watched, QEvent* event) {
+  if (!_backdrop_valid || _capturing) return false;
+  switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+      return false;
+    default:
+      break;
+  }
+  if (watched != &timer) forget_backdrop();
+  return false;
+}
+
+void DotSpinner::showEvent(QShowEvent*) {
+  forget_backdrop();
+  if (!_watching) {
+    QCoreApplication::instance()->installEventFilter(this);
+    _watching = true;
+  }
+}
+
+void DotSpinner::hideEvent(QHideEvent*) {
+  forget_backdrop();
+  if (_watching) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    _watching = false;
+  }
+  _backdrop = QImage();
+}
+
 void DotSpinner::paintEvent(QPaintEvent*) {
+  // Taking the picture of what lies beneath: the spinner itself is not in it.
+  if (_capturing) return;
   QPainter p(this);
+  if (_backdrop_valid) p.drawImage(QPointF(0, 0), _backdrop);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   const int cx = width() / 2;

@@ -1,6 +1,7 @@
 #pragma once
 // The waiting overlay: a ring of eight dots turning clockwise above one line of
 // text, laid over a page so that the page cannot be touched while the system waits.
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -29,8 +30,28 @@ class DotSpinner : public QWidget {
   int speed = 20;
   QTimer timer;
 
+  // True while the spinner paints a picture of what lies beneath it instead of
+  // letting the widgets below repaint under every frame.
+  bool has_backdrop() const { return _backdrop_valid; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void take_backdrop();
+  void forget_backdrop();
+  bool covered_from_above() const;
+
+  // What the window shows under the spinner, without the spinner. Valid until any
+  // event that could change it is delivered; meanwhile the spinner is opaque so
+  // Qt repaints nothing below it.
+  QImage _backdrop;
+  bool _backdrop_valid = false;
+  bool _capturing = false;
+  bool _watching = false;
 };
 
 class LoadingWindow : public QWidget {
