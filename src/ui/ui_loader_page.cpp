@@ -35,12 +35,12 @@ constexpr QSize LOGO_ICON_SIZE(96, 60);
 // once and kept only at the size it is drawn at, scaled as the icon would scale
 // it when drawing: converted to the pixmap format first, then smoothly.
 //
-// Decoding and scaling need no widget, so they run on worker threads while the
-// form's widgets are built; only the small result becomes a pixmap here.
-struct PendingIcon {
+// Decoding and scaling need no widget, so they run on a worker thread while the
+// form's widgets are built; only the small results become pixmaps here. One
+// image after the other: each full-size copy is gone before the next is made.
+struct IconJob {
   QString path;
   QSize device_size;  // the drawn size in device pixels
-  std::future<QImage> image;
 };
 
 QSize device_size(QSize logical) {
@@ -61,24 +61,41 @@ QImage scaled_image(const QString& path, QSize device) {
   return image;
 }
 
-PendingIcon start_icon(const QString& path, QSize logical) {
-  PendingIcon pending{path, device_size(logical), {}};
-  pending.image = std::async(std::launch::async, scaled_image, path, pending.device_size);
-  return pending;
-}
+class PendingIcons {
+ public:
+  explicit PendingIcons(std::vector<IconJob> jobs) : jobs_(std::move(jobs)) {
+    images_ = std::async(std::launch::async, [jobs = jobs_] {
+      std::vector<QImage> images;
+      for (const IconJob& job : jobs) images.push_back(scaled_image(job.path, job.device_size));
+      return images;
+    });
+  }
 
-QPixmap finish_icon(PendingIcon& pending, QSize logical) {
-  QImage image = pending.image.valid() ? pending.image.get() : QImage();
-  if (device_size(logical) != pending.device_size) image = scaled_image(pending.path, device_size(logical));
-  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-}
+  // The pixmap of job `index` at `logical` size (prepared again here if the
+  // form's size is not the one assumed).
+  QPixmap take(size_t index, QSize logical) {
+    if (images_.valid()) done_ = images_.get();
+    if (index >= jobs_.size()) return {};
+    const QSize device = device_size(logical);
+    QImage image = index < done_.size() ? done_[index] : QImage();
+    if (device != jobs_[index].device_size) image = scaled_image(jobs_[index].path, device);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+  }
 
-void set_sidebar_icons(Ui_Form& form, std::vector<PendingIcon>& pending) {
+ private:
+  std::vector<IconJob> jobs_;
+  std::future<std::vector<QImage>> images_;
+  std::vector<QImage> done_;
+};
+
+constexpr size_t LOGO_JOB = std::size(SIDEBAR_IMAGES);
+
+void set_sidebar_icons(Ui_Form& form, PendingIcons& pending) {
   QListWidget* list = form.listWidget;
   if (!list) return;
-  const int rows = std::min(list->count(), int(pending.size()));
+  const int rows = std::min(list->count(), int(std::size(SIDEBAR_IMAGES)));
   for (int row = 0; row < rows; ++row) {
-    const QPixmap pixmap = finish_icon(pending[size_t(row)], list->iconSize());
+    const QPixmap pixmap = pending.take(size_t(row), list->iconSize());
     if (pixmap.isNull()) continue;
     // The same image in every mode and state: a closed (disabled) sidebar shows
     // its icons unchanged, not greyed, and a selected row keeps its colours.
@@ -89,9 +106,9 @@ void set_sidebar_icons(Ui_Form& form, std::vector<PendingIcon>& pending) {
   }
 }
 
-void set_logo_icon(Ui_Form& form, PendingIcon& pending) {
+void set_logo_icon(Ui_Form& form, PendingIcons& pending) {
   if (!form.btnSetting) return;
-  const QPixmap pixmap = finish_icon(pending, form.btnSetting->iconSize());
+  const QPixmap pixmap = pending.take(LOGO_JOB, form.btnSetting->iconSize());
   if (pixmap.isNull()) return;
   // The normal look only: the style derives the greyed look of the disabled button.
   QIcon icon;
@@ -108,12 +125,13 @@ void register_resources() {
 
 void setup_form(Ui_Form& form, QWidget* window) {
   register_resources();
-  std::vector<PendingIcon> sidebar;
-  for (const char* path : SIDEBAR_IMAGES) sidebar.push_back(start_icon(QString::fromLatin1(path), SIDEBAR_ICON_SIZE));
-  PendingIcon logo = start_icon(QStringLiteral(":/Logot.png"), LOGO_ICON_SIZE);
+  std::vector<IconJob> jobs;
+  for (const char* path : SIDEBAR_IMAGES) jobs.push_back({QString::fromLatin1(path), device_size(SIDEBAR_ICON_SIZE)});
+  jobs.push_back({QStringLiteral(":/Logot.png"), device_size(LOGO_ICON_SIZE)});
+  PendingIcons pending(std::move(jobs));
   form.setupUi(window);
-  set_sidebar_icons(form, sidebar);
-  set_logo_icon(form, logo);
+  set_sidebar_icons(form, pending);
+  set_logo_icon(form, pending);
 }
 
 }  // namespace diag
