@@ -8,6 +8,7 @@
 #include "ui/form.h"
 #include "widgets/loading.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,7 @@
 namespace diag {
 
 const QString FRAME_STYLE = QStringLiteral(
-    "QFrame {"
+    "QFrame#dtc_tile {"
     " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
     " stop:0 rgba(255, 255, 255, 90), stop:0.5 rgba(98, 249, 249, 64), stop:1 rgba(47, 163, 163, 38));"
     " border-radius: 12px;"
@@ -32,6 +33,12 @@ const QString FRAME_STYLE = QStringLiteral(
     " }");
 
 namespace {
+
+// The labels of every tile, set once on the grid rather than on each label. The
+// corner radius is the one they used to take from the tile's rule.
+const QString TILE_LABEL_STYLE = QStringLiteral(
+    "QLabel#dtc_code_label { background: transparent; border: none; border-radius: 12px; }"
+    " QLabel#dtc_desc_label { color: black; background: transparent; border: none; border-radius: 12px; }");
 
 const QString CLEARING_MESSAGE = QStringLiteral("Clearing DTC Codes..");
 const QString FETCHING_MESSAGE = QStringLiteral("Fetching DTC Codes...");
@@ -127,6 +134,9 @@ void DynamicDTCPage::unlock_navigation() {
   if (ui.btnSetting) ui.btnSetting->setEnabled(true);
   if (ui.listWidget) ui.listWidget->setEnabled(true);
   open_sidebar(ui);
+  // The item changes leave the sidebar's item layout pending until its next
+  // paint, which would then ask for a second repaint; lay the items out now.
+  if (ui.listWidget) ui.listWidget->doItemsLayout();
 }
 
 void DynamicDTCPage::set_buttons_enabled(bool enabled) {
@@ -317,20 +327,21 @@ void DynamicDTCPage::_update_ui_from_mqtt(const QStringList& codes) {
 
 // ---------------------------------------------------------------- grid
 
-QWidget* DynamicDTCPage::make_tile(const QString& kind, const QString& code) {
+QWidget* DynamicDTCPage::make_tile(QWidget* grid_widget, const QString& kind, const QString& code) {
+  // Built unparented and then put on the grid, which is not shown yet: no widget
+  // of the tile takes a style sheet's rules before the grid is polished as a
+  // whole, and none is polished twice.
   auto* tile = new DtcTile(code);
   tile->setObjectName(QStringLiteral("dtc_tile"));
   tile->setMinimumSize(200, 120);
-  tile->setStyleSheet(FRAME_STYLE);
   auto* layout = new QVBoxLayout(tile);
 
-  auto* code_label = new QLabel(QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
-                                    .arg(kind, code.toHtmlEscaped()));
+  auto* code_label = new QLabel(
+      QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>").arg(kind, code.toHtmlEscaped()));
   code_label->setObjectName(QStringLiteral("dtc_code_label"));
   code_label->setTextFormat(Qt::RichText);
   code_label->setFont(font_label);
   code_label->setAlignment(Qt::AlignCenter);
-  code_label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
 
   QString description = dtc_description(code.toStdString());
   if (description.isEmpty()) description = QStringLiteral("Please refer DTC Document");
@@ -340,12 +351,32 @@ QWidget* DynamicDTCPage::make_tile(const QString& kind, const QString& code) {
   desc_label->setWordWrap(true);
   desc_label->setAlignment(Qt::AlignCenter);
   desc_label->setFont(font_label);
-  desc_label->setStyleSheet(QStringLiteral("color: black; background: transparent; border: none;"));
 
   layout->addWidget(code_label);
   layout->addWidget(desc_label);
+  tile->setParent(grid_widget);
+  // With the grid's style already inherited this only records the sheet.
+  tile->setStyleSheet(FRAME_STYLE);
   connect(tile, &DtcTile::double_tapped, this, &DynamicDTCPage::open_pdf_viewer);
   return tile;
+}
+
+void DynamicDTCPage::lay_out_codes_in_view(QScrollArea* scroll, QGridLayout* grid) {
+  // A rich-text label lays its text out again on its first paint after a resize,
+  // and that asks for a second repaint of the label. Settling the page's layout
+  // now and laying out the code labels in view beforehand keeps a report to one
+  // repaint; the others do it when they are scrolled into view.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QRect view = scroll->viewport()->rect();
+  const QPoint offset = scroll->widget()->pos();
+  for (int i = 0; i < grid->count(); ++i) {
+    QWidget* tile = grid->itemAt(i)->widget();
+    const QRect area = tile->geometry().translated(offset);
+    if (area.top() > view.bottom()) break;  // rows below the view
+    if (!area.intersects(view)) continue;
+    if (auto* label = tile->findChild<QLabel*>(QStringLiteral("dtc_code_label"), Qt::FindDirectChildrenOnly))
+      label->heightForWidth(label->width());  // lays the text out at the label's width
+  }
 }
 
 void DynamicDTCPage::_refresh_ui() {
@@ -354,28 +385,36 @@ void DynamicDTCPage::_refresh_ui() {
     delete item;
   }
 
-  auto* scroll = new QScrollArea();
+  // The scroll area stays hidden while it fills: a tile added to a visible grid
+  // would be shown on its own, each show laying out every layout above it again.
+  auto* scroll = new QScrollArea(content_widget);
   scroll->setObjectName(QStringLiteral("dtc_scroll_area"));
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* grid_widget = new QWidget();
+  auto* grid_widget = new QWidget(scroll);
+  grid_widget->setObjectName(QStringLiteral("dtc_grid"));
+  grid_widget->setStyleSheet(TILE_LABEL_STYLE);
   auto* grid = new QGridLayout(grid_widget);
   grid->setSpacing(20);
   grid->setContentsMargins(20, 20, 20, 20);
   scroll->setWidget(grid_widget);
-  content_layout->addWidget(scroll);
 
   int index = 0;
   const std::pair<const QStringList*, QString> kinds[] = {
       {&str_dtc, QStringLiteral("Stored")}, {&pnd_dtc, QStringLiteral("Pending")}, {&prm_dtc, QStringLiteral("Permanent")}};
   for (const auto& [list, kind] : kinds) {
     for (const QString& code : *list) {
-      grid->addWidget(make_tile(kind, code), index / 3, index % 3);
+      grid->addWidget(make_tile(grid_widget, kind, code), index / 3, index % 3);
       ++index;
     }
   }
+  content_layout->addWidget(scroll);
+  // Shown now, within this call, so that the grid is polished and laid out once
+  // and appears in the same repaint as the rest of the report's changes.
+  scroll->show();
+  lay_out_codes_in_view(scroll, grid);
   if (no_dtc_label) no_dtc_label->raise();
 
   Read_DTC_button->setEnabled(true);

@@ -14,8 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 class QWidget;
@@ -107,7 +109,8 @@ class DynamicDTCPage : public QObject {
   void remove_notice();
   void show_notice(const QString& text);
   void stop_timers();
-  QWidget* make_tile(const QString& kind, const QString& code);
+  QWidget* make_tile(QWidget* grid_widget, const QString& kind, const QString& code);
+  void lay_out_codes_in_view(QScrollArea* scroll, QGridLayout* grid);
   int remaining_ = 0;
 };
 
