@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "support/test_support.h"
 #include "ui/form.h"
@@ -246,14 +247,40 @@ QImage window_pixels(QWidget* window) {
 }  // namespace
 
 // The spinner paints the page under it from a picture of its own; that picture
-// must be of the page as it looks while waiting (disabled, greyed), and what the
-// user sees the same as when Qt paints the page through the transparent overlay.
+// must be of the page as it looks while waiting (disabled, greyed), with the
+// current countdown text, and what the user sees the same as when Qt paints the
+// page through the transparent overlay.
 void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
   form_.stackedWidget->setCurrentWidget(form_.page_6);
   QVERIFY(QTest::qWaitForWindowExposed(window_));
+  busy_overlay_state().tick_ms = 40;
   S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
   DotSpinner* spinner = overlay()->spinner;
   QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop(), 2000);
+  // The countdown rewrites only the overlay's text: a tick that finds a picture
+  // leaves it (seen just before the tick is delivered and right after it).
+  struct BeforeTick : QObject {
+    QObject* timer = nullptr;
+    DotSpinner* spinner = nullptr;
+    bool had = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == timer && e->type() == QEvent::Timer) had = spinner->has_backdrop();
+      return false;
+    }
+  } before_tick;
+  before_tick.timer = busy_overlay_state()._countdown_timer;
+  before_tick.spinner = spinner;
+  qApp->installEventFilter(&before_tick);  // runs before the spinner's own filter
+  int ticks_with_picture = 0, pictures_lost = 0;
+  QObject::connect(busy_overlay_state()._countdown_timer, &QTimer::timeout, spinner, [&] {
+    if (!before_tick.had) return;
+    ++ticks_with_picture;
+    if (!spinner->has_backdrop()) ++pictures_lost;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(ticks_with_picture >= 2, 3000);
+  busy_overlay_state()._countdown_timer->stop();
+  qApp->removeEventFilter(&before_tick);
+  QCOMPARE(pictures_lost, 0);
   spinner->stop();
   spinner->update_spinner();
   const QImage with_picture = window_pixels(window_);

@@ -18,6 +18,11 @@ DotSpinner::DotSpinner(QWidget* parent, int dot_count_, int radius_, int dot_rad
   connect(&timer, &QTimer::timeout, this, &DotSpinner::update_spinner);
 }
 
+// Deleted while shown (its page going with it), it gets no hide event.
+DotSpinner::~DotSpinner() {
+  if (_watching && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
 void DotSpinner::start(int fps) {
   const int period = fps > 0 ? 1000 / fps : 16;
   timer.start(period);
@@ -28,7 +33,34 @@ void DotSpinner::stop() { timer.stop(); }
 void DotSpinner::update_spinner() {
   angle = (angle + speed) % 360;
   if (isVisible() && !_backdrop_valid) take_backdrop();
-  update();
+  // Only the dots move: the squares they leave and the squares they reach.
+  if (_shown_angle < 0) {
+    update();
+  } else {
+    update(dots_region(_shown_angle) | dots_region(angle));
+  }
+  _shown_angle = angle;
+}
+
+QRect DotSpinner::dot_rect(int at_angle, int i) const {
+  const int cx = width() / 2;
+  const int cy = height() / 2;
+  const double theta_deg = std::fmod(at_angle + 360.0 / dot_count * i, 360.0);
+  const double theta = theta_deg * M_PI / 180.0;
+  const int x = static_cast<int>(cx + radius * std::cos(theta) - dot_radius);
+  const int y = static_cast<int>(cy + radius * std::sin(theta) - dot_radius);
+  return QRect(x, y, dot_radius * 2, dot_radius * 2);
+}
+
+QRegion DotSpinner::dots_region(int at_angle) const {
+  QRegion region;
+  // A pixel of margin round each dot for its antialiased edge.
+  for (int i = 0; i < dot_count; ++i) region += dot_rect(at_angle, i).adjusted(-1, -1, 1, 1);
+  return region;
+}
+
+void DotSpinner::keep_backdrop_on_events_of(QObject* source) {
+  if (source && !_quiet_sources.contains(source)) _quiet_sources.append(source);
 }
 
 // Both the overlay and the spinner are transparent. Left to Qt, every frame would
@@ -96,7 +128,11 @@ bool DotSpinner::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  if (watched != &timer) forget_backdrop();
+  if (watched == &timer) return false;
+  for (const QPointer<QObject>& quiet : _quiet_sources) {
+    if (quiet == watched) return false;
+  }
+  forget_backdrop();
   return false;
 }
 
@@ -110,6 +146,7 @@ void DotSpinner::showEvent(QShowEvent*) {
 
 void DotSpinner::hideEvent(QHideEvent*) {
   forget_backdrop();
+  _shown_angle = -1;
   if (_watching) {
     QCoreApplication::instance()->removeEventFilter(this);
     _watching = false;
@@ -120,20 +157,20 @@ void DotSpinner::hideEvent(QHideEvent*) {
 void DotSpinner::paintEvent(QPaintEvent*) {
   // Taking the picture of what lies beneath: the spinner itself is not in it.
   if (_capturing) return;
+  // The angle was set from outside since the last frame: the dots drawn here
+  // could be only some of them, so all of them are drawn anew.
+  if (_shown_angle >= 0 && _shown_angle != angle) {
+    _shown_angle = angle;
+    update();
+  }
   QPainter p(this);
   if (_backdrop_valid) p.drawImage(QPointF(0, 0), _backdrop);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  const int cx = width() / 2;
-  const int cy = height() / 2;
   for (int i = 0; i < dot_count; ++i) {
-    const double theta_deg = std::fmod(angle + 360.0 / dot_count * i, 360.0);
-    const double theta = theta_deg * M_PI / 180.0;
     const int alpha = 255 * (i + 1) / dot_count;
     p.setBrush(QColor(0, 0, 0, alpha));
-    const int x = static_cast<int>(cx + radius * std::cos(theta) - dot_radius);
-    const int y = static_cast<int>(cy + radius * std::sin(theta) - dot_radius);
-    p.drawEllipse(x, y, dot_radius * 2, dot_radius * 2);
+    p.drawEllipse(dot_rect(angle, i));
   }
 }
 

@@ -2,7 +2,9 @@
 // The waiting overlay: a ring of eight dots turning clockwise above one line of
 // text, laid over a page so that the page cannot be touched while the system waits.
 #include <QImage>
+#include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,7 @@ class DotSpinner : public QWidget {
   Q_OBJECT
  public:
   explicit DotSpinner(QWidget* parent = nullptr, int dot_count = 8, int radius = 60, int dot_radius = 10);
+  ~DotSpinner() override;
 
   // Starts (or restarts) the frame timer at 1000 / fps ms; fps <= 0 means 16 ms.
   void start(int fps = 60);
@@ -33,6 +36,9 @@ class DotSpinner : public QWidget {
   // True while the spinner paints a picture of what lies beneath it instead of
   // letting the widgets below repaint under every frame.
   bool has_backdrop() const { return _backdrop_valid; }
+  // Events delivered to `source` (a timer that only changes the overlay's own
+  // text, say) cannot change the page beneath and keep the picture.
+  void keep_backdrop_on_events_of(QObject* source);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -44,6 +50,8 @@ class DotSpinner : public QWidget {
   void take_backdrop();
   void forget_backdrop();
   bool covered_from_above() const;
+  QRect dot_rect(int at_angle, int i) const;
+  QRegion dots_region(int at_angle) const;
 
   // What the window shows under the spinner, without the spinner. Valid until any
   // event that could change it is delivered; meanwhile the spinner is opaque so
@@ -52,6 +60,9 @@ class DotSpinner : public QWidget {
   bool _backdrop_valid = false;
   bool _capturing = false;
   bool _watching = false;
+  // The angle of the dots on screen; -1 before the first frame.
+  int _shown_angle = -1;
+  QList<QPointer<QObject>> _quiet_sources;
 };
 
 class LoadingWindow : public QWidget {
