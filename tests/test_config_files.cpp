@@ -20,6 +20,7 @@ class ConfigFilesTest : public QObject {
   void failed_write_on_a_full_disk_leaves_the_old_file();
   void failed_write_into_a_missing_directory_reports_it();
   void replace_keeps_permissions_and_leaves_no_temporary_files();
+  void leftovers_of_a_killed_writer_are_cleared_by_the_next_write();
   void readers_and_defaults_data();
   void readers_and_defaults();
   void live_pids_keep_file_order();
@@ -122,6 +123,16 @@ void ConfigFilesTest::replace_keeps_permissions_and_leaves_no_temporary_files() 
   QCOMPARE(QFileInfo(dev.paths().config_json).permissions(), before);
   QCOMPARE(dev.read("configs/config.json"), QByteArray("{\n    \"a\": 1\n}"));
   QCOMPARE(QDir(dev.root() + "/configs").entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
+}
+
+void ConfigFilesTest::leftovers_of_a_killed_writer_are_cleared_by_the_next_write() {
+  TempDevice dev;
+  dev.write("configs/config.json", "{}");
+  dev.write("configs/.config.json.a1B2c3", "{\"half");  // what a kill between write and rename leaves
+  dev.write("configs/.ecu_info.json.a1B2c3", "{}");     // another file's: not ours to touch
+  QVERIFY(diag::write_file_atomic(dev.paths().config_json, "{}"));
+  QCOMPARE(QDir(dev.root() + "/configs").entryList(QDir::Files | QDir::Hidden),
+           (QStringList{".ecu_info.json.a1B2c3", "config.json"}));
 }
 
 void ConfigFilesTest::readers_and_defaults_data() {

@@ -68,9 +68,19 @@ std::optional<Json> read_json_object(const QString& path, QString* error) {
   return v;
 }
 
+// A writer killed between creating its temporary file and the rename leaves that
+// file behind; the next write of the same file clears such leftovers so they do
+// not pile up after crashes or power cuts. Only this process writes the file.
+void remove_stale_temporaries(const QFileInfo& info) {
+  QDir dir(info.absolutePath());
+  const QString pattern = QLatin1Char('.') + info.fileName() + QStringLiteral(".??????");
+  for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) dir.remove(name);
+}
+
 bool write_file_atomic(const QString& path, const std::string& bytes, QString* error) {
   const QFileInfo info(path);
   const QString dir = info.absolutePath();
+  remove_stale_temporaries(info);
   const QByteArray tmpl = QFile::encodeName(dir + "/." + info.fileName() + ".XXXXXX");
   std::string tmp_name(tmpl.constData(), static_cast<size_t>(tmpl.size()));
   const int fd = ::mkstemp(tmp_name.data());
