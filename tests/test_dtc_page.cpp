@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -117,6 +118,8 @@ class TestDtcPage : public QObject {
   void late_cleared_notice_leaves_one_label();
   void any_message_removes_the_notice();
   void report_while_another_page_shows();
+  void report_is_drawn_in_one_repaint();
+  void tiles_look_as_with_their_own_label_sheets();
   void notice_label_geometry();
   void double_tap_and_wire_diagram_open_documents();
   void read_and_clear_through_broker_and_simulator();
@@ -584,6 +587,110 @@ void TestDtcPage::report_while_another_page_shows() {
   p->on_mqtt_response(report({"P0171"}, Json::array(), Json::array()));
   CHECK(verify_idle(*p));
   QCOMPARE(tiles(*p).size(), 1);
+}
+
+namespace {
+
+// Counts, from its making on, the window's repaints and the queued calls that a
+// widget added to a shown layout gets to show itself on its own.
+class RepaintCounter : public QObject {
+ public:
+  explicit RepaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~RepaintCounter() override { qApp->removeEventFilter(this); }
+  int repaints = 0;
+  int tile_shows = 0;
+  long events = 0;
+
+  // Delivers everything pending until three passes in a row deliver nothing.
+  void settle() {
+    for (int idle = 0, pass = 0; idle < 3 && pass < 1000; ++pass) {
+      const long before = events;
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      idle = events == before ? idle + 1 : 0;
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    ++events;
+    if (event->type() == QEvent::UpdateRequest && watched == window_) ++repaints;
+    if (event->type() == QEvent::MetaCall && qobject_cast<DtcTile*>(watched)) ++tile_shows;
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+}  // namespace
+
+void TestDtcPage::report_is_drawn_in_one_repaint() {
+  RecordingPublisher pub;
+  auto p = make_page(pub);
+  DynamicDTCPage::FI = 1;  // the wait sends nothing
+  Json stored = Json::array(), pending = Json::array(), permanent = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    stored.push_back("P03" + std::to_string(10 + i));
+    pending.push_back("P04" + std::to_string(10 + i));
+    permanent.push_back("P1E" + std::to_string(10 + i));
+  }
+  for (int round = 0; round < 2; ++round) {  // the first grid, then one that replaces it
+    p->load_dtc_info(0);
+    RepaintCounter counter(window_);
+    counter.settle();
+    counter.repaints = 0;
+    p->on_mqtt_response(report(stored, pending, permanent));
+    counter.settle();
+    QCOMPARE(tiles(*p).size(), 60);
+    QCOMPARE(counter.repaints, 1);
+    QCOMPARE(counter.tile_shows, 0);
+    CHECK(verify_idle(*p));
+    auto* scroll = p->content_widget->findChild<QScrollArea*>();
+    QVERIFY(scroll->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(tiles(*p).first()->isVisible());
+  }
+}
+
+// The tiles take their look from one sheet on the grid and a sheet on the tile
+// that names it; they must look exactly as a tile whose labels carry the sheets
+// of their own that the look was first written with.
+void TestDtcPage::tiles_look_as_with_their_own_label_sheets() {
+  RecordingPublisher pub;
+  auto p = make_page(pub);
+  p->on_mqtt_response(report({"P0300"}, {"P1E3F"}, Json::array()));
+  QTRY_VERIFY(tiles(*p).size() == 2 && tiles(*p).first()->isVisible());
+  for (DtcTile* tile : tiles(*p)) {
+    auto* code = tile->findChild<QLabel*>("dtc_code_label");
+    auto* desc = tile->findChild<QLabel*>("dtc_desc_label");
+
+    QFrame reference(tile->parentWidget());
+    reference.setStyleSheet(QStringLiteral(
+        "QFrame {"
+        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+        " stop:0 rgba(255, 255, 255, 90), stop:0.5 rgba(98, 249, 249, 64), stop:1 rgba(47, 163, 163, 38));"
+        " border-radius: 12px;"
+        " border: 3px solid rgba(98, 249, 249, 51);"
+        " }"));
+    auto* layout = new QVBoxLayout(&reference);
+    auto* ref_code = new QLabel(code->text());
+    ref_code->setTextFormat(Qt::RichText);
+    ref_code->setFont(code->font());
+    ref_code->setAlignment(Qt::AlignCenter);
+    ref_code->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto* ref_desc = new QLabel(desc->text());
+    ref_desc->setWordWrap(true);
+    ref_desc->setFont(desc->font());
+    ref_desc->setAlignment(Qt::AlignCenter);
+    ref_desc->setStyleSheet(QStringLiteral("color: black; background: transparent; border: none;"));
+    layout->addWidget(ref_code);
+    layout->addWidget(ref_desc);
+    reference.setGeometry(tile->geometry());
+    reference.show();
+    reference.lower();
+    QCOMPARE(reference.grab().toImage(), tile->grab().toImage());
+  }
 }
 
 void TestDtcPage::notice_label_geometry() {
