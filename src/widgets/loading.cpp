@@ -33,13 +33,11 @@ void DotSpinner::stop() { timer.stop(); }
 void DotSpinner::update_spinner() {
   angle = (angle + speed) % 360;
   if (isVisible() && !_backdrop_valid) take_backdrop();
-  // Only the dots move: the squares they leave and the squares they reach.
-  if (_shown_angle < 0) {
-    update();
-  } else {
-    update(dots_region(_shown_angle) | dots_region(angle));
-  }
-  _shown_angle = angle;
+  // Only the square round the ring changes from frame to frame. (One square:
+  // Qt paints a region of many small squares, the dots left and reached, more
+  // slowly than the whole widget.)
+  const int reach = radius + dot_radius + 2;
+  update(QRect(width() / 2 - reach, height() / 2 - reach, 2 * reach, 2 * reach) & rect());
 }
 
 QRect DotSpinner::dot_rect(int at_angle, int i) const {
@@ -50,13 +48,6 @@ QRect DotSpinner::dot_rect(int at_angle, int i) const {
   const int x = static_cast<int>(cx + radius * std::cos(theta) - dot_radius);
   const int y = static_cast<int>(cy + radius * std::sin(theta) - dot_radius);
   return QRect(x, y, dot_radius * 2, dot_radius * 2);
-}
-
-QRegion DotSpinner::dots_region(int at_angle) const {
-  QRegion region;
-  // A pixel of margin round each dot for its antialiased edge.
-  for (int i = 0; i < dot_count; ++i) region += dot_rect(at_angle, i).adjusted(-1, -1, 1, 1);
-  return region;
 }
 
 void DotSpinner::keep_backdrop_on_events_of(QObject* source) {
@@ -146,7 +137,6 @@ void DotSpinner::showEvent(QShowEvent*) {
 
 void DotSpinner::hideEvent(QHideEvent*) {
   forget_backdrop();
-  _shown_angle = -1;
   if (_watching) {
     QCoreApplication::instance()->removeEventFilter(this);
     _watching = false;
@@ -157,12 +147,6 @@ void DotSpinner::hideEvent(QHideEvent*) {
 void DotSpinner::paintEvent(QPaintEvent*) {
   // Taking the picture of what lies beneath: the spinner itself is not in it.
   if (_capturing) return;
-  // The angle was set from outside since the last frame: the dots drawn here
-  // could be only some of them, so all of them are drawn anew.
-  if (_shown_angle >= 0 && _shown_angle != angle) {
-    _shown_angle = angle;
-    update();
-  }
   QPainter p(this);
   if (_backdrop_valid) p.drawImage(QPointF(0, 0), _backdrop);
   p.setRenderHint(QPainter::Antialiasing);

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
-#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -51,7 +50,6 @@ class DotSpinner : public QWidget {
   void forget_backdrop();
   bool covered_from_above() const;
   QRect dot_rect(int at_angle, int i) const;
-  QRegion dots_region(int at_angle) const;
 
   // What the window shows under the spinner, without the spinner. Valid until any
   // event that could change it is delivered; meanwhile the spinner is opaque so
@@ -60,8 +58,6 @@ class DotSpinner : public QWidget {
   bool _backdrop_valid = false;
   bool _capturing = false;
   bool _watching = false;
-  // The angle of the dots on screen; -1 before the first frame.
-  int _shown_angle = -1;
   QList<QPointer<QObject>> _quiet_sources;
 };
 
