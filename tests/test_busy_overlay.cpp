@@ -256,39 +256,48 @@ void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
   busy_overlay_state().tick_ms = 40;
   S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
   DotSpinner* spinner = overlay()->spinner;
-  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop(), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop() && overlay()->text_backdrop().valid(), 2000);
   // The countdown rewrites only the overlay's text: a tick that finds a picture
   // leaves it (seen just before the tick is delivered and right after it).
   struct BeforeTick : QObject {
     QObject* timer = nullptr;
     DotSpinner* spinner = nullptr;
+    const Backdrop* text = nullptr;
     bool had = false;
     bool eventFilter(QObject* o, QEvent* e) override {
-      if (o == timer && e->type() == QEvent::Timer) had = spinner->has_backdrop();
+      if (o == timer && e->type() == QEvent::Timer) had = spinner->has_backdrop() && text->valid();
       return false;
     }
   } before_tick;
   before_tick.timer = busy_overlay_state()._countdown_timer;
   before_tick.spinner = spinner;
+  before_tick.text = &overlay()->text_backdrop();
   qApp->installEventFilter(&before_tick);  // runs before the spinner's own filter
   int ticks_with_picture = 0, pictures_lost = 0;
   QObject::connect(busy_overlay_state()._countdown_timer, &QTimer::timeout, spinner, [&] {
     if (!before_tick.had) return;
     ++ticks_with_picture;
-    if (!spinner->has_backdrop()) ++pictures_lost;
+    if (!spinner->has_backdrop() || !overlay()->text_backdrop().valid()) ++pictures_lost;
   });
   QTRY_VERIFY_WITH_TIMEOUT(ticks_with_picture >= 2, 3000);
   busy_overlay_state()._countdown_timer->stop();
   qApp->removeEventFilter(&before_tick);
   QCOMPARE(pictures_lost, 0);
+  QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop() && overlay()->text_backdrop().valid(), 2000);
   spinner->stop();
+  // Nor does the new layout the text change asks for: the text is painted anew
+  // on its picture.
+  _countdown_tick();
+  window_pixels(window_);
+  QVERIFY(spinner->has_backdrop() && overlay()->text_backdrop().valid());
   spinner->update_spinner();
   const QImage with_picture = window_pixels(window_);
   QVERIFY(spinner->has_backdrop());
+  QVERIFY(overlay()->text_backdrop().valid());
   // Any event drops the picture; Qt then paints the page under the dots itself.
   QCoreApplication::postEvent(window_, new QEvent(QEvent::User));
   QCoreApplication::sendPostedEvents();
-  QVERIFY(!spinner->has_backdrop());
+  QVERIFY(!spinner->has_backdrop() && !overlay()->text_backdrop().valid());
   window_->update();
   QCOMPARE(window_pixels(window_), with_picture);
   // Still nothing below it takes a press.

@@ -372,8 +372,18 @@ void TestLoading::the_page_shows_through_exactly_as_without_a_picture() {
   LoadingWindow* overlay = make_overlay();
   overlay->attach_to(&page.window);
   QVERIFY(QTest::qWaitForWindowExposed(&page.window));
-  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop(), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop() && overlay->text_backdrop().valid(), 2000);
   overlay->stop();
+  // The text changes on its picture, as the countdown changes it.
+  overlay->set_message(QStringLiteral("Saving settings... (41s)"));
+  QVERIFY(overlay->text_backdrop().valid());
+  QVERIFY(same_as_without_picture(page.window, overlay->spinner));
+  // A text of three lines lays the overlay out anew: the spinner moves up.
+  const QPoint spinner_at = overlay->spinner->mapTo(&page.window, QPoint(0, 0));
+  overlay->set_message(QStringLiteral("Installing update\nPlease do not turn off the device.\nDevice may restart in some time."));
+  settle();
+  QVERIFY(overlay->spinner->mapTo(&page.window, QPoint(0, 0)) != spinner_at);
+  QVERIFY(same_as_without_picture(page.window, overlay->spinner));
   for (int frame = 0; frame < 3; ++frame) {
     overlay->spinner->update_spinner();
     QVERIFY(same_as_without_picture(page.window, overlay->spinner));

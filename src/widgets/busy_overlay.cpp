@@ -140,9 +140,9 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
     countdown->setInterval(g_state.tick_ms);
     QObject::connect(countdown, &QTimer::timeout, countdown, &_countdown_tick);
     g_state._countdown_timer = countdown;
-    // Its ticks only rewrite the overlay's own text: the spinner may keep its
-    // picture of the page beneath.
-    overlay->spinner->keep_backdrop_on_events_of(countdown);
+    // Its ticks only rewrite the overlay's own text: the spinner and the text may
+    // keep their pictures of the page beneath.
+    overlay->keep_backdrop_on_events_of(countdown);
     countdown->start();
 
     auto* auto_hide = new QTimer();

@@ -11,16 +11,122 @@
 
 namespace diag {
 
+// Both the overlay and its parts are transparent. Left to Qt, every frame of
+// the spinner would first repaint each widget of the page under its square,
+// although only the dots move, and every countdown second each widget under the
+// text line. So each of them keeps a picture of what lies beneath it and paints
+// that itself, opaque: a frame then repaints the spinner alone.
+Backdrop::Backdrop(QWidget* owner) : _owner(owner) { owner->installEventFilter(this); }
+
+Backdrop::~Backdrop() { watch(false); }
+
+void Backdrop::watch(bool on) {
+  if (on == _watching || !QCoreApplication::instance()) return;
+  if (on) {
+    QCoreApplication::instance()->installEventFilter(this);
+  } else {
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
+  _watching = on;
+}
+
+void Backdrop::keep_on_events_of(QObject* source) {
+  if (source && !_quiet_sources.contains(source)) _quiet_sources.append(source);
+}
+
+void Backdrop::refresh() {
+  if (_valid || !_owner->isVisible()) return;
+  QWidget* top = _owner->window();
+  if (top == _owner || top->testAttribute(Qt::WA_TranslucentBackground) || covered()) return;
+  const qreal dpr = _owner->devicePixelRatioF();
+  // Rendered in the format of the window's own buffer, so the picture holds the
+  // very pixels the widgets below would paint there.
+  QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+  if (QBackingStore* store = top->backingStore()) {
+    if (auto* buffer = dynamic_cast<QImage*>(store->paintDevice())) format = buffer->format();
+  }
+  const QSize pixels = (QSizeF(_owner->size()) * dpr).toSize();
+  if (_image.size() != pixels || _image.format() != format) _image = QImage(pixels, format);
+  _image.setDevicePixelRatio(dpr);
+  _image.fill(Qt::transparent);
+  const QRect area(_owner->mapTo(top, QPoint(0, 0)), _owner->size());
+  _capturing = true;
+  top->render(&_image, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  _capturing = false;
+  _valid = true;
+  _owner->setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void Backdrop::forget() {
+  if (!_valid) return;
+  _valid = false;
+  _owner->setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void Backdrop::paint(QPainter& painter) const {
+  if (_valid) painter.drawImage(QPointF(0, 0), _image);
+}
+
+// A widget stacked above the owner (a later sibling of it or of one of its
+// ancestors) that overlaps it would be in the picture and be painted over it once
+// more; so would the excluded one (the spinner under the text, whose dots move).
+bool Backdrop::covered() const {
+  const QWidget* top = _owner->window();
+  const QRect area(_owner->mapTo(top, QPoint(0, 0)), _owner->size());
+  if (_excluded && _excluded->isVisible() &&
+      QRect(_excluded->mapTo(top, QPoint(0, 0)), _excluded->size()).intersects(area)) {
+    return true;
+  }
+  for (const QWidget* w = _owner; w != top && w->parentWidget(); w = w->parentWidget()) {
+    const QWidget* parent = w->parentWidget();
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+      auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+      const QRect rect(parent->mapTo(top, sibling->pos()), sibling->size());
+      if (rect.intersects(area)) return true;
+    }
+  }
+  return false;
+}
+
+bool Backdrop::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _owner && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    forget();
+    watch(event->type() == QEvent::Show);
+    if (event->type() == QEvent::Hide) _image = QImage();
+    return false;
+  }
+  if (!_valid || _capturing) return false;
+  switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+      return false;
+    case QEvent::LayoutRequest:
+      // Each text change asks the overlay for a new layout; it moves nothing
+      // unless the text's size changed, and then the moves say so.
+      if (_home && watched->isWidgetType() &&
+          (watched == _home || _home->isAncestorOf(static_cast<QWidget*>(watched)))) {
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  for (const QPointer<QObject>& quiet : _quiet_sources) {
+    if (quiet == watched) return false;
+  }
+  forget();
+  return false;
+}
+
 DotSpinner::DotSpinner(QWidget* parent, int dot_count_, int radius_, int dot_radius_)
-    : QWidget(parent), dot_count(dot_count_), radius(radius_), dot_radius(dot_radius_) {
+    : QWidget(parent), dot_count(dot_count_), radius(radius_), dot_radius(dot_radius_), backdrop(this) {
   setFixedSize(radius * 2 + 80, radius * 2 + 80);
   setAttribute(Qt::WA_TranslucentBackground);
   connect(&timer, &QTimer::timeout, this, &DotSpinner::update_spinner);
-}
-
-// Deleted while shown (its page going with it), it gets no hide event.
-DotSpinner::~DotSpinner() {
-  if (_watching && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  backdrop.keep_on_events_of(&timer);
 }
 
 void DotSpinner::start(int fps) {
@@ -32,7 +138,7 @@ void DotSpinner::stop() { timer.stop(); }
 
 void DotSpinner::update_spinner() {
   angle = (angle + speed) % 360;
-  if (isVisible() && !_backdrop_valid) take_backdrop();
+  backdrop.refresh();
   // Only the square round the ring changes from frame to frame. (One square:
   // Qt paints a region of many small squares, the dots left and reached, more
   // slowly than the whole widget.)
@@ -50,105 +156,11 @@ QRect DotSpinner::dot_rect(int at_angle, int i) const {
   return QRect(x, y, dot_radius * 2, dot_radius * 2);
 }
 
-void DotSpinner::keep_backdrop_on_events_of(QObject* source) {
-  if (source && !_quiet_sources.contains(source)) _quiet_sources.append(source);
-}
-
-// Both the overlay and the spinner are transparent. Left to Qt, every frame would
-// first repaint each widget of the page under the spinner's square, although
-// only the dots move. So from the next frame on, the spinner keeps
-// a picture of what lies beneath it, paints that itself and is opaque: a frame
-// then repaints this one widget. Whatever could change the page (any event other
-// than the frame timer and painting itself) drops the picture at once, before the
-// event is handled, so Qt paints the page under the dots again as it did without
-// a picture, until the next frame takes a new one.
-void DotSpinner::take_backdrop() {
-  QWidget* top = window();
-  if (top == this || top->testAttribute(Qt::WA_TranslucentBackground) || covered_from_above()) return;
-  const qreal dpr = devicePixelRatioF();
-  // Rendered in the format of the window's own buffer, so the picture holds the
-  // very pixels the widgets below would paint there.
-  QImage::Format format = QImage::Format_ARGB32_Premultiplied;
-  if (QBackingStore* store = top->backingStore()) {
-    if (auto* buffer = dynamic_cast<QImage*>(store->paintDevice())) format = buffer->format();
-  }
-  const QSize pixels = (QSizeF(size()) * dpr).toSize();
-  if (_backdrop.size() != pixels || _backdrop.format() != format) _backdrop = QImage(pixels, format);
-  _backdrop.setDevicePixelRatio(dpr);
-  _backdrop.fill(Qt::transparent);
-  const QRect area(mapTo(top, QPoint(0, 0)), size());
-  _capturing = true;
-  top->render(&_backdrop, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-  _capturing = false;
-  _backdrop_valid = true;
-  setAttribute(Qt::WA_OpaquePaintEvent, true);
-}
-
-void DotSpinner::forget_backdrop() {
-  if (!_backdrop_valid) return;
-  _backdrop_valid = false;
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
-
-// A widget stacked above the spinner (a later sibling of the spinner or of one of
-// its ancestors) that overlaps it would appear in the picture and be painted over
-// it once more; the picture is then not used.
-bool DotSpinner::covered_from_above() const {
-  const QWidget* top = window();
-  const QRect area(mapTo(top, QPoint(0, 0)), size());
-  for (const QWidget* w = this; w != top && w->parentWidget(); w = w->parentWidget()) {
-    const QWidget* parent = w->parentWidget();
-    const QObjectList& siblings = parent->children();
-    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
-      auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
-      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
-      const QRect rect(parent->mapTo(top, sibling->pos()), sibling->size());
-      if (rect.intersects(area)) return true;
-    }
-  }
-  return false;
-}
-
-bool DotSpinner::eventFilter(QObject* watched, QEvent* event) {
-  if (!_backdrop_valid || _capturing) return false;
-  switch (event->type()) {
-    case QEvent::Paint:
-    case QEvent::UpdateRequest:
-    case QEvent::UpdateLater:
-      return false;
-    default:
-      break;
-  }
-  if (watched == &timer) return false;
-  for (const QPointer<QObject>& quiet : _quiet_sources) {
-    if (quiet == watched) return false;
-  }
-  forget_backdrop();
-  return false;
-}
-
-void DotSpinner::showEvent(QShowEvent*) {
-  forget_backdrop();
-  if (!_watching) {
-    QCoreApplication::instance()->installEventFilter(this);
-    _watching = true;
-  }
-}
-
-void DotSpinner::hideEvent(QHideEvent*) {
-  forget_backdrop();
-  if (_watching) {
-    QCoreApplication::instance()->removeEventFilter(this);
-    _watching = false;
-  }
-  _backdrop = QImage();
-}
-
 void DotSpinner::paintEvent(QPaintEvent*) {
-  // Taking the picture of what lies beneath: the spinner itself is not in it.
-  if (_capturing) return;
+  // Taking a picture of what lies beneath: the spinner itself is not in it.
+  if (backdrop.capturing()) return;
   QPainter p(this);
-  if (_backdrop_valid) p.drawImage(QPointF(0, 0), _backdrop);
+  backdrop.paint(p);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   for (int i = 0; i < dot_count; ++i) {
@@ -157,6 +169,27 @@ void DotSpinner::paintEvent(QPaintEvent*) {
     p.drawEllipse(dot_rect(angle, i));
   }
 }
+
+namespace {
+
+// The text line, painting the page beneath it from its picture.
+class OverlayText : public QLabel {
+ public:
+  explicit OverlayText(const QString& text) : QLabel(text), backdrop(this) {}
+  Backdrop backdrop;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (backdrop.capturing()) return;
+    if (backdrop.valid()) {
+      QPainter p(this);
+      backdrop.paint(p);
+    }
+    QLabel::paintEvent(event);
+  }
+};
+
+}  // namespace
 
 LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QString& bg_color) : QWidget(parent) {
   setFixedSize(width, height);
@@ -184,7 +217,14 @@ LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QStri
   holder_layout->addWidget(spinner, 0, Qt::AlignCenter);
   layout->addWidget(holder, 0, Qt::AlignHCenter);
 
-  label = new QLabel(QStringLiteral("Loading... Please wait"));
+  auto* text = new OverlayText(QStringLiteral("Loading... Please wait"));
+  label = text;
+  _text_backdrop = &text->backdrop;
+  text->backdrop.set_excluded(spinner);
+  text->backdrop.set_home(this);
+  spinner->backdrop.set_home(this);
+  // Its picture is taken at the spinner's frames, when the page has been quiet.
+  connect(&spinner->timer, &QTimer::timeout, text, [text] { text->backdrop.refresh(); });
   label->setAlignment(Qt::AlignCenter);
   QFont f(QStringLiteral("Arial"), 16);
   f.setBold(true);
@@ -194,6 +234,11 @@ LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QStri
 }
 
 void LoadingWindow::set_message(const QString& text) { label->setText(text); }
+
+void LoadingWindow::keep_backdrop_on_events_of(QObject* source) {
+  spinner->keep_backdrop_on_events_of(source);
+  _text_backdrop->keep_on_events_of(source);
+}
 void LoadingWindow::start(int fps) { spinner->start(fps); }
 void LoadingWindow::stop() { spinner->stop(); }
 
