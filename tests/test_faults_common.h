@@ -37,7 +37,7 @@ inline bool is_child(int argc, char** argv, const char* mode) { return argc >= 2
 
 // The demo's sample files, the front-end's usual start.
 inline QByteArray sample_file(const QString& name) {
-  QFile f(QStringLiteral(TEST_DATA_DIR "/../../tools/sample-config/") + name);
+  QFile f(QStringLiteral(SAMPLE_CONFIG_DIR "/") + name);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
