@@ -395,7 +395,8 @@ void TestLoading::the_page_shows_through_exactly_as_without_a_picture() {
   QVERIFY(shown != QImage(shown.size(), shown.format()));
 }
 
-// Once the spinner holds its picture, a frame paints the spinner and nothing else.
+// Once the spinner and the text hold their pictures, a frame of the running
+// spinner paints the spinner and nothing else (no widget below, no new picture).
 void TestLoading::a_frame_repaints_only_the_spinner() {
   struct PaintCounter : QObject {
     QObject* spinner = nullptr;
@@ -409,18 +410,14 @@ void TestLoading::a_frame_repaints_only_the_spinner() {
   LoadingWindow* overlay = make_overlay();
   overlay->attach_to(&page.window);
   QVERIFY(QTest::qWaitForWindowExposed(&page.window));
-  overlay->stop();
-  frame_with_picture(page.window, overlay->spinner);
+  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop() && overlay->text_backdrop().valid(), 2000);
   PaintCounter counter;
   counter.spinner = overlay->spinner;
   qApp->installEventFilter(&counter);
-  for (int i = 0; i < 10; ++i) {
-    overlay->spinner->update_spinner();
-    settle();
-  }
+  QTRY_VERIFY_WITH_TIMEOUT(counter.spinner_paints >= 10, 3000);
   qApp->removeEventFilter(&counter);
-  QCOMPARE(counter.spinner_paints, 10);
   QCOMPARE(counter.others, 0);
+  QVERIFY(overlay->spinner->has_backdrop() && overlay->text_backdrop().valid());
 }
 
 void TestLoading::the_picture_follows_changes_of_the_page_data() {

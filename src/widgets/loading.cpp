@@ -222,6 +222,7 @@ LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QStri
   _text_backdrop = &text->backdrop;
   text->backdrop.set_excluded(spinner);
   text->backdrop.set_home(this);
+  text->backdrop.keep_on_events_of(&spinner->timer);
   spinner->backdrop.set_home(this);
   // Its picture is taken at the spinner's frames, when the page has been quiet.
   connect(&spinner->timer, &QTimer::timeout, text, [text] { text->backdrop.refresh(); });
