@@ -171,7 +171,7 @@ void write_code_doc(QPdfWriter& writer, const QString& engine, const QString& co
     pg.heading(QStringLiteral("Diagnostic steps"), 18);
     for (int i = 1; i <= 6; ++i) {
       pg.text(QStringLiteral("%1. Check the item named in step %1 of the service procedure; measure and compare "
-                             "with the specification. Repair what is out of range and clear the code.")
+                             "with the service data. Repair what is out of range and clear the code.")
                   .arg(i));
     }
     pg.footer(tag, 2, 3);
