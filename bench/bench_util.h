@@ -2,6 +2,8 @@
 // Small helpers shared by the benchmark programs: clocks, process figures, the
 // flush of pending repaints, event counting, a plain MQTT peer, and the one-line
 // result format that scripts/bench reads ("BENCH key=value ...").
+#include "bus/publisher.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,6 +18,12 @@ struct mosquitto;
 struct mosquitto_message;
 
 namespace bench {
+
+// The page benchmarks measure drawing, not sending: every command is dropped.
+class NullPublisher : public diag::Publisher {
+ public:
+  bool publish(const std::string&, const std::string&, int, bool) override { return true; }
+};
 
 // CLOCK_MONOTONIC in nanoseconds: comparable across processes of one machine.
 int64_t now_ns();

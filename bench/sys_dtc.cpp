@@ -15,13 +15,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-namespace {
-class NullPublisher : public diag::Publisher {
- public:
-  bool publish(const std::string&, const std::string&, int, bool) override { return true; }
-};
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bench::Args args(argc, argv);
@@ -30,7 +23,7 @@ int main(int argc, char** argv) {
   QWidget window;
   diag::Form form;
   diag::setup_window(&window, form);
-  NullPublisher pub;
+  bench::NullPublisher pub;
   diag::DynamicDTCPage dtc(form.page_4, pub, form, diag::DevicePaths::under(dir.path()));
   form.stackedWidget->setCurrentWidget(form.page_4);
   window.show();

@@ -26,15 +26,6 @@
 #include <atomic>
 #include <thread>
 
-namespace {
-
-class NullPublisher : public diag::Publisher {
- public:
-  bool publish(const std::string&, const std::string&, int, bool) override { return true; }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bench::Args args(argc, argv);
@@ -47,7 +38,7 @@ int main(int argc, char** argv) {
   QWidget window;
   diag::Form form;
   diag::setup_window(&window, form);
-  NullPublisher pub;
+  bench::NullPublisher pub;
   diag::DynamicLivePage live(form.page_3, pub, config);
   live.pause_ms = 0;
   live.load_live_sensors();

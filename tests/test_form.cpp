@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QListWidget>
 #include <QPushButton>
@@ -30,6 +31,11 @@ class TestForm : public QObject {
   void sidebar_icons_are_the_same_in_every_mode();
   void images_load_with_their_sizes_data();
   void images_load_with_their_sizes();
+  // The icons are made once at their drawn size; what the user sees must be what
+  // an icon made straight from the image file draws.
+  void sidebar_draws_as_the_image_file_data();
+  void sidebar_draws_as_the_image_file();
+  void logo_draws_as_the_image_file();
   void key_looks_and_table_properties();
 
  private:
@@ -171,6 +177,39 @@ void TestForm::key_looks_and_table_properties() {
   QCOMPARE(form_.tblCan->verticalHeader()->defaultSectionSize(), 35);
   QCOMPARE(form_.tblHome->horizontalHeader()->minimumSectionSize(), 32);
   QVERIFY(!form_.tblHome->horizontalHeader()->stretchLastSection());
+}
+
+void TestForm::sidebar_draws_as_the_image_file_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("Home") << 0 << ":/Home.png";
+  QTest::newRow("Live") << 1 << ":/Live-11-new.png";
+  QTest::newRow("DTC") << 2 << ":/Live-new.png";
+  QTest::newRow("Information") << 3 << ":/Setting.png";
+}
+
+void TestForm::sidebar_draws_as_the_image_file() {
+  QFETCH(int, row);
+  QFETCH(QString, file);
+  const QSize size = form_.listWidget->iconSize();
+  const QIcon reference(file);
+  const QIcon icon = form_.listWidget->item(row)->icon();
+  QCOMPARE(icon.actualSize(size), reference.actualSize(size));
+  const QImage expected = reference.pixmap(size).toImage();
+  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+    for (QIcon::State state : {QIcon::Off, QIcon::On})
+      QCOMPARE(icon.pixmap(size, mode, state).toImage(), expected);
+}
+
+void TestForm::logo_draws_as_the_image_file() {
+  const QSize size = form_.btnSetting->iconSize();
+  const QIcon reference(QStringLiteral(":/Logot.png"));
+  const QIcon icon = form_.btnSetting->icon();
+  QCOMPARE(icon.actualSize(size), reference.actualSize(size));
+  QCOMPARE(icon.pixmap(size).toImage(), reference.pixmap(size).toImage());
+  // Disabled: the greyed look the style derives from the normal image.
+  QCOMPARE(icon.pixmap(size, QIcon::Disabled).toImage(), reference.pixmap(size, QIcon::Disabled).toImage());
+  QVERIFY(icon.pixmap(size, QIcon::Disabled).toImage() != icon.pixmap(size).toImage());
 }
 
 QTEST_MAIN(TestForm)
