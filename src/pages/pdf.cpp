@@ -9,13 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QResizeEvent>
 #include <QScroller>
 #include <QVBoxLayout>
 
@@ -25,21 +22,6 @@ namespace {
 const QString VIEWER_BUTTON_STYLE = QStringLiteral(
     "QPushButton { padding: 8px 14px; font-weight: bold; border-radius: 6px; background-color: #e0e0e0; }"
     "QPushButton:hover { background-color: #d0d0d0; }");
-
-const QString CLOSE_BUTTON_STYLE = QStringLiteral(
-    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6dd5ed, stop:1 #2193b0);"
-    " border: none; border-radius: 20px; color: white; font-weight: bold; font-size: 16px; }");
-
-// "rgba(r, g, b, a)" as style sheets write it (a out of 255), or any colour name
-// QColor knows.
-QColor parse_colour(const QString& text) {
-  static const QRegularExpression rgba(
-      QStringLiteral(R"(^\s*rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*$)"));
-  const auto m = rgba.match(text);
-  if (m.hasMatch()) return QColor(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-  QColor c = QColor::fromString(text);
-  return c.isValid() ? c : QColor(0, 0, 0, 180);
-}
 
 }  // namespace
 
@@ -151,57 +133,13 @@ void PDFViewer::zoom_out() {
 // ---------------------------------------------------------------- InfoPage
 
 InfoPage::InfoPage(QWidget* parent, int width, int height, const QString& bg_color, DevicePaths paths_)
-    : QWidget(parent), paths(std::move(paths_)), bg_(parse_colour(bg_color)) {
-  (void)height;  // the overlay is always as tall as the screen
-  const int h = 600;
-  resize(width, h);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setAlignment(Qt::AlignCenter);
-  layout->setContentsMargins(0, 0, 0, 10);
-
-  content_frame = new QFrame();
-  content_frame->setObjectName(QStringLiteral("content_frame"));
-  content_frame->setFixedSize(static_cast<int>(width * 0.8), static_cast<int>(h * 0.9));
-  content_frame->setStyleSheet(
-      QStringLiteral("QFrame#content_frame { background-color: white; border-radius: 16px; padding: 10px; }"));
-  layout->addWidget(content_frame, 0, Qt::AlignCenter);
-
-  content_layout = new QVBoxLayout(content_frame);
-  content_layout->setContentsMargins(0, 10, 0, 10);
-  content_layout->setSpacing(10);
-
-  close_button = new QPushButton(QStringLiteral("Close"));
+    // The overlay is always as tall as the screen, whatever height is given.
+    : FramedOverlay(parent, QSize(width, 600), QSize(static_cast<int>(width * 0.8), static_cast<int>(600 * 0.9)),
+                    parse_overlay_colour(bg_color)),
+      paths(std::move(paths_)) {
+  (void)height;
   close_button->setObjectName(QStringLiteral("btnClosePdf"));
-  close_button->setFixedSize(120, 40);
-  close_button->setStyleSheet(CLOSE_BUTTON_STYLE);
-  content_layout->addWidget(close_button, 0, Qt::AlignHCenter);
   connect(close_button, &QPushButton::clicked, this, &InfoPage::hide_page);
-}
-
-void InfoPage::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), bg_);
-}
-
-void InfoPage::attach_to(QWidget* widget) {
-  if (!widget) return;
-  if (_parent_widget && _parent_widget != widget) _parent_widget->removeEventFilter(this);
-  _parent_widget = widget;
-  setParent(widget);
-  setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
-  resize(widget->size());
-  move(0, 0);
-  raise();
-  widget->installEventFilter(this);
-  show();
-}
-
-bool InfoPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _parent_widget && event->type() == QEvent::Resize) {
-    resize(static_cast<QResizeEvent*>(event)->size());
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 QString InfoPage::document_path(const QString& dtc_dir, const QString& engine_type, const QString& code) {
@@ -262,11 +200,8 @@ void InfoPage::hide_page() {
   if (_ui->btnSetting) _ui->btnSetting->setEnabled(true);
   _ui->sidebar_enabled = true;
   _ui = nullptr;
-  if (_parent_widget) _parent_widget->removeEventFilter(this);
-  _parent_widget = nullptr;
   // Called from the Close button's click: leave the widget tree now, free later.
-  hide();
-  setParent(nullptr);
+  detach();
   deleteLater();
 }
 

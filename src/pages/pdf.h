@@ -2,18 +2,15 @@
 // The DTC document viewer: a dimmed overlay over the DTC page with a white frame
 // holding a code's PDF document (or a notice that there is none) and "Close".
 #include "settings/device_paths.h"
+#include "widgets/framed_overlay.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QFrame;
 class QLabel;
 class QPdfDocument;
 class QPdfView;
-class QPushButton;
-class QVBoxLayout;
 
 namespace diag {
 
@@ -42,7 +39,7 @@ class PDFViewer : public QWidget {
 // codes and engine types that may become part of a document path.
 bool is_safe_path_part(const QString& text);
 
-class InfoPage : public QWidget {
+class InfoPage : public FramedOverlay {
   Q_OBJECT
  public:
   // The height is always 600, whatever is given.
@@ -50,8 +47,6 @@ class InfoPage : public QWidget {
                     const QString& bg_color = QStringLiteral("rgba(0, 0, 0, 180)"),
                     DevicePaths paths = DevicePaths::device());
 
-  // Covers `widget` (its full size, following its resizes) and shows itself.
-  void attach_to(QWidget* widget);
   // Disables the sidebar and the logo button, shows the document of `code` for the
   // configured engine type, or "No PDF available for {code}".
   void show_pdf(Form& ui, const QString& code);
@@ -62,21 +57,10 @@ class InfoPage : public QWidget {
   // safe path part.
   static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code);
 
-  QPointer<QWidget> _parent_widget;
   Form* _ui = nullptr;
-  QFrame* content_frame = nullptr;
-  QVBoxLayout* content_layout = nullptr;
   QPointer<PDFViewer> pdf_viewer;
   QPointer<QLabel> message_label;
-  QPushButton* close_button = nullptr;
   DevicePaths paths;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor bg_;
 };
 
 }  // namespace diag
