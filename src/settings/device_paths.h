@@ -17,6 +17,7 @@ inline constexpr const char* VERSION_PATH = DIAG_DEVICE_ROOT "/configs/version.j
 inline constexpr const char* LOG_PATH = DIAG_DEVICE_ROOT "/configs/log.json";
 inline constexpr const char* DTC_DOC_DIR = DIAG_DEVICE_ROOT "/configs/dtc";
 inline constexpr const char* ICONS_DIR = DIAG_DEVICE_ROOT "/bin/ui/icons";
+inline constexpr const char* MEDIA_DIR = "/media";
 
 inline constexpr const char* BROKER_HOST = "127.0.0.1";
 inline constexpr int BROKER_PORT = 1883;
@@ -29,14 +30,28 @@ struct DevicePaths {
   QString log_json;
   QString dtc_dir;    // {dtc_dir}/{Engine_type}/{code}.pdf
   QString icons_dir;  // eye_open.png, eye_off.png
+  // What the front-end writes besides config.json, each folder made on first use
+  // and kept bounded in size.
+  QString recordings_dir;  // live-YYYYMMDD-HHMMSS.csv
+  QString history_dir;     // dtc-history.jsonl, dtc-history.1.jsonl
+  QString reports_dir;     // report-<VIN>-YYYYMMDD-HHMMSS.pdf
+  // Where removable media are mounted (a report is also copied to the first
+  // writable one).
+  QString media_dir;
 
   // Layout under a root: {root}/configs/..., {root}/bin/ui/icons.
   static DevicePaths under(const QString& root) {
     return DevicePaths{root + "/configs/config.json", root + "/configs/ecu_info.json",
                        root + "/configs/version.json", root + "/configs/log.json",
-                       root + "/configs/dtc",         root + "/bin/ui/icons"};
+                       root + "/configs/dtc",         root + "/bin/ui/icons",
+                       root + "/recordings",          root + "/history",
+                       root + "/reports",             root + "/media"};
   }
-  static DevicePaths device() { return under(QString::fromUtf8(DEVICE_ROOT)); }
+  static DevicePaths device() {
+    DevicePaths paths = under(QString::fromUtf8(DEVICE_ROOT));
+    paths.media_dir = QString::fromUtf8(MEDIA_DIR);
+    return paths;
+  }
 };
 
 }  // namespace diag
