@@ -170,8 +170,11 @@ void DynamicLivePage::load_live_sensors() {
     tile->setStyleSheet(TILE_STYLE);
     auto* box = new QVBoxLayout(tile);
 
+    // Names, units and values come from config.json and the bus: shown as text,
+    // never read as markup (which could make the label load any file it names).
     auto* name_label = new QLabel(fname);
     name_label->setObjectName(QStringLiteral("liveName"));
+    name_label->setTextFormat(Qt::PlainText);
     name_label->setFont(font_label);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setWordWrap(true);
@@ -180,6 +183,7 @@ void DynamicLivePage::load_live_sensors() {
 
     auto* value_label = new QLabel(QStringLiteral("-- %1").arg(unit));
     value_label->setObjectName(QStringLiteral("liveValue"));
+    value_label->setTextFormat(Qt::PlainText);
     value_label->setFont(value_font);
     value_label->setAlignment(Qt::AlignCenter);
     value_label->setStyleSheet(QStringLiteral("color: black;"));

@@ -171,6 +171,7 @@ QWidget* name_holder(const QString& text, int point_size, int max_height) {
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);  // a name from config.json, never markup
   label->setWordWrap(true);
   label->setFont(sized_font(label->font(), point_size));
   label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
