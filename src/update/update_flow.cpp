@@ -57,9 +57,12 @@ void drop_timer(QTimer*& timer) {
   timer = nullptr;
 }
 
+// Precise: the check and stall timeouts are what the user waits for, and a coarse
+// timer may be 5 % off.
 QTimer* single_shot(int ms, void (*slot)()) {
   auto* t = new QTimer();
   t->setSingleShot(true);
+  t->setTimerType(Qt::PreciseTimer);
   t->setInterval(ms);
   QObject::connect(t, &QTimer::timeout, t, slot);
   t->start();

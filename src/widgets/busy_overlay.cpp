@@ -136,7 +136,10 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
     // that finds no overlay does.
     g_state.countdown_message = message;
     g_state.remaining = timeout_ms / 1000;
+    // Both timers are precise: a coarse one may be 5 % off, so a 90 s wait could
+    // end seconds early and the count never reach "(00s)".
     auto* countdown = new QTimer();
+    countdown->setTimerType(Qt::PreciseTimer);
     countdown->setInterval(g_state.tick_ms);
     QObject::connect(countdown, &QTimer::timeout, countdown, &_countdown_tick);
     g_state._countdown_timer = countdown;
@@ -147,6 +150,7 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
 
     auto* auto_hide = new QTimer();
     auto_hide->setSingleShot(true);
+    auto_hide->setTimerType(Qt::PreciseTimer);
     auto_hide->setInterval(timeout_ms);
     QObject::connect(auto_hide, &QTimer::timeout, auto_hide, [page_ref, &form] {
       S_hide_loading(page_ref.data(), form, true);
