@@ -172,9 +172,13 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
   log_line("HIDE LOADING ====>");
   open_navigation(form);
   QPointer<QWidget> page_ref(page);
+  // The overlay may lie on another page than the caller's (a late "SAVSUC" during
+  // the update check): that page was disabled for it and is given back as well.
+  QPointer<QWidget> covered;
   try {
     drop_timer(g_state._loading_timer);
     if (LoadingWindow* overlay = g_state.loading_overlay.data()) {
+      covered = overlay->attached_to();
       g_state.loading_overlay = nullptr;
       try {
         discard_overlay(overlay);
@@ -188,6 +192,7 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
     } else {
       log_line("[SettingsPage] ⚠️ Page already deleted or not active.");
     }
+    if (covered) covered->setEnabled(true);
     set_sidebar_items_enabled(form);
     log_line(from_timer ? "[SettingsPage] ⏱ Auto-hidden after timeout."
                         : "[SettingsPage] ✅ Loading animation stopped manually.");
@@ -197,6 +202,7 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
     g_state.loading_overlay = nullptr;
     try {
       if (page_ref) page_ref->setEnabled(true);
+      if (covered) covered->setEnabled(true);
     } catch (...) {
     }
   }
