@@ -267,7 +267,8 @@ void TestDtcPage::disabled_buttons_look_disabled() {
   const QImage disabled = picture(btnstyle, false);
   QVERIFY(count(enabled, Qt::white) > 20);
   QCOMPARE(count(disabled, Qt::white), 0);  // the text is greyed
-  QVERIFY2(fall(disabled) < fall(enabled) / 2, qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
+  QVERIFY2(fall(disabled) < fall(enabled) / 2,
+           qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
   QCOMPARE(shape(disabled), shape(enabled));
   QVERIFY(shape(enabled).pixelColor(0, 0).alpha() < 255);  // the corners are rounded
 }

@@ -216,7 +216,8 @@ void TestForm::settings_buttons_look_disabled() {
   const QImage disabled = picture(false);
   QVERIFY(count(enabled, text_colour) > 20);
   QCOMPARE(count(disabled, text_colour), 0);  // greyed text
-  QVERIFY2(fall(disabled) < fall(enabled) / 2, qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
+  QVERIFY2(fall(disabled) < fall(enabled) / 2,
+           qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
   QCOMPARE(disabled.convertToFormat(QImage::Format_Alpha8), enabled.convertToFormat(QImage::Format_Alpha8));
 }
 

@@ -350,8 +350,10 @@ void LivePageTest::name_and_value_share_the_tile_height() {
   const QRect value = text_rect(f.live->value_label("P0"));
   // Each text sits at the middle of its half of the tile, well clear of the border.
   const int tolerance = h / 10;
-  QVERIFY2(qAbs(name.center().y() - h / 4) <= tolerance, qPrintable(QStringLiteral("name at %1 of %2").arg(name.center().y()).arg(h)));
-  QVERIFY2(qAbs(value.center().y() - 3 * h / 4) <= tolerance, qPrintable(QStringLiteral("value at %1 of %2").arg(value.center().y()).arg(h)));
+  QVERIFY2(qAbs(name.center().y() - h / 4) <= tolerance,
+           qPrintable(QStringLiteral("name at %1 of %2").arg(name.center().y()).arg(h)));
+  QVERIFY2(qAbs(value.center().y() - 3 * h / 4) <= tolerance,
+           qPrintable(QStringLiteral("value at %1 of %2").arg(value.center().y()).arg(h)));
   QVERIFY(value.bottom() < h - h / 8);
   QVERIFY(name.top() > h / 8);
   QVERIFY(name.bottom() < value.top());

@@ -70,10 +70,10 @@ QString drawn_as_text_fault(QLabel* label, const QString& expected) {
   return shown == plain ? QString() : QStringLiteral("draws '%1' as markup").arg(expected);
 }
 
-#define VERIFY_DRAWN_AS_TEXT(label, expected)                      \
-  do {                                                             \
+#define VERIFY_DRAWN_AS_TEXT(label, expected)                        \
+  do {                                                               \
     const QString fault_ = drawn_as_text_fault((label), (expected)); \
-    QVERIFY2(fault_.isEmpty(), qPrintable(fault_));                \
+    QVERIFY2(fault_.isEmpty(), qPrintable(fault_));                  \
   } while (false)
 
 // A device root with a small picture that the markup of the rows points at.
@@ -85,7 +85,9 @@ struct Fixture {
   }
   QString picture_path() const { return dev.root() + QStringLiteral("/picture.png"); }
   // The row's markup with the picture's path filled in.
-  QString markup(const QString& pattern) const { return QString(pattern).replace(QStringLiteral("{pic}"), picture_path()); }
+  QString markup(const QString& pattern) const {
+    return QString(pattern).replace(QStringLiteral("{pic}"), picture_path());
+  }
   std::string markup_std(const QString& pattern) const { return markup(pattern).toStdString(); }
   TempDevice dev;
 };
@@ -141,8 +143,8 @@ void TestMarkupAsText::live_tiles() {
   QFETCH(QString, pattern);
   Fixture f;
   const std::string m = f.markup_std(pattern);
-  f.dev.write_json("configs/config.json",
-                   Json{{"live_page", Json{{"sensors", Json::array({Json{{"name", "RPM"}, {"fname", m}, {"unit", m}, {"show", 1}}})}}}});
+  const Json entry{{"name", "RPM"}, {"fname", m}, {"unit", m}, {"show", 1}};
+  f.dev.write_json("configs/config.json", Json{{"live_page", Json{{"sensors", Json::array({entry})}}}});
   ShownPage p;
   RecordingPublisher pub;
   DynamicLivePage live(&p.page, pub, f.dev.paths().config_json);
@@ -160,9 +162,9 @@ void TestMarkupAsText::live_tiles() {
 void TestMarkupAsText::home_tiles() {
   QFETCH(QString, pattern);
   Fixture f;
-  f.dev.write_json("configs/config.json",
-                   Json{{"can_port", Json{{"Engine_type", "Mahindra"}}},
-                        {"Mahindra", Json{{"sensors", Json::array({Json{{"name", f.markup_std(pattern)}, {"show", 1}}})}}}});
+  const Json entry{{"name", f.markup_std(pattern)}, {"show", 1}};
+  f.dev.write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Mahindra"}}},
+                                               {"Mahindra", Json{{"sensors", Json::array({entry})}}}});
   ShownPage p;
   RecordingPublisher pub;
   DynamicSensorLoader home(&p.page, f.dev.paths().config_json, pub);
@@ -231,8 +233,9 @@ void TestMarkupAsText::update_offer() {
   // No installed version: the offer names the new one and the changelog. Qt judges
   // a box's text by its first line, which the flow writes itself; the lines below
   // it must stay text all the same.
-  const QString expected = QStringLiteral("Current Version : N/A\nNew Version     : %1\n\nWhat's New:\n%1\n\nDo you want to upgrade?")
-                               .arg(f.markup(pattern));
+  const QString expected =
+      QStringLiteral("Current Version : N/A\nNew Version     : %1\n\nWhat's New:\n%1\n\nDo you want to upgrade?")
+          .arg(f.markup(pattern));
   QString fault = QStringLiteral("no box");
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
