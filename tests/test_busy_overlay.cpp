@@ -45,6 +45,7 @@ class TestBusyOverlay : public QObject {
   void countdown();
   void timer_drives_the_countdown_and_stops_itself_without_overlay();
   void auto_hide_after_the_timeout();
+  void timers_keep_time();
   void earlier_auto_hide_never_hides_a_later_overlay_data();
   void earlier_auto_hide_never_hides_a_later_overlay();
   void hide_within_100ms_leaves_nothing_shown();
@@ -151,6 +152,14 @@ void TestBusyOverlay::auto_hide_after_the_timeout() {
   QVERIFY(logs.contains("HIDE LOADING ====>"));
   QVERIFY(logs.contains("[SettingsPage] ⏱ Auto-hidden after timeout."));
   QVERIFY(!logs.contains("[SettingsPage] ✅ Loading animation stopped manually."));
+}
+
+void TestBusyOverlay::timers_keep_time() {
+  // A coarse timer may fire up to 5 % early: a 90 s save would hide after 85.5 s
+  // and the last seconds of the count would never show.
+  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+  QCOMPARE(busy_overlay_state()._loading_timer->timerType(), Qt::PreciseTimer);
+  QCOMPARE(busy_overlay_state()._countdown_timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay_data() {

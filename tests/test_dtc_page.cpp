@@ -105,6 +105,7 @@ class TestDtcPage : public QObject {
   void cleanup();
 
   void construction_draws_nothing_and_publishes_nothing();
+  void disabled_buttons_look_disabled();
   void default_wait_is_twenty_seconds_of_one_second_ticks();
   void countdown_texts_over_time();
   void new_wait_restarts_the_countdown();
@@ -231,6 +232,45 @@ void TestDtcPage::construction_draws_nothing_and_publishes_nothing() {
   p->set_fi(1);
   QCOMPARE(p->get_fi(), 1);
   QCOMPARE(DynamicDTCPage::FI, 1);
+}
+
+void TestDtcPage::disabled_buttons_look_disabled() {
+  // The enabled look as the page has always drawn it.
+  const QString enabled_look = QStringLiteral(
+      "QPushButton {"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #33b3b3, stop:0.5 #009999, stop:1 #006666);"
+      " border: 1px solid #006666; color: white; font-weight: bold; font-size: 14px;"
+      " border-radius: 8px; padding: 8px 16px; }");
+  auto picture = [](const QString& sheet, bool enabled) {
+    QPushButton b(QStringLiteral("Clear DTC"));
+    b.setFixedSize(120, 40);
+    b.setStyleSheet(sheet);
+    b.setEnabled(enabled);
+    // On a transparent ground, so that the alpha channel is the button's shape.
+    QImage img(b.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  };
+  auto shape = [](const QImage& img) { return img.convertToFormat(QImage::Format_Alpha8); };
+  auto count = [](const QImage& img, QColor c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  // The gradient's fall in lightness from the top to the bottom, beside the text.
+  auto fall = [](const QImage& img) { return img.pixelColor(6, 3).lightness() - img.pixelColor(6, 36).lightness(); };
+
+  const QImage enabled = picture(btnstyle, true);
+  QCOMPARE(enabled, picture(enabled_look, true));
+  const QImage disabled = picture(btnstyle, false);
+  QVERIFY(count(enabled, Qt::white) > 20);
+  QCOMPARE(count(disabled, Qt::white), 0);  // the text is greyed
+  QVERIFY2(fall(disabled) < fall(enabled) / 2,
+           qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
+  QCOMPARE(shape(disabled), shape(enabled));
+  QVERIFY(shape(enabled).pixelColor(0, 0).alpha() < 255);  // the corners are rounded
 }
 
 void TestDtcPage::default_wait_is_twenty_seconds_of_one_second_ticks() {

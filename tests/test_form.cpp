@@ -37,6 +37,9 @@ class TestForm : public QObject {
   void sidebar_draws_as_the_image_file();
   void logo_draws_as_the_image_file();
   void key_looks_and_table_properties();
+  // Save and Reload are disabled with their page while the busy overlay shows.
+  void settings_buttons_look_disabled_data();
+  void settings_buttons_look_disabled();
 
  private:
   QWidget* window_ = nullptr;
@@ -177,6 +180,45 @@ void TestForm::key_looks_and_table_properties() {
   QCOMPARE(form_.tblCan->verticalHeader()->defaultSectionSize(), 35);
   QCOMPARE(form_.tblHome->horizontalHeader()->minimumSectionSize(), 32);
   QVERIFY(!form_.tblHome->horizontalHeader()->stretchLastSection());
+}
+
+void TestForm::settings_buttons_look_disabled_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QColor>("text_colour");
+  QTest::newRow("Save") << "btnSave" << QColor(Qt::white);
+  QTest::newRow("Reload") << "btnReload" << QColor(Qt::black);
+}
+
+void TestForm::settings_buttons_look_disabled() {
+  QFETCH(QString, name);
+  QFETCH(QColor, text_colour);
+  const auto* source = window_->findChild<QPushButton*>(name);
+  QVERIFY(source);
+  auto picture = [source](bool enabled) {
+    QPushButton b(source->text());
+    b.setStyleSheet(source->styleSheet());
+    b.resize(100, 34);
+    b.setEnabled(enabled);
+    // On a transparent ground, so that the alpha channel is the button's shape.
+    QImage img(b.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  };
+  auto count = [](const QImage& img, const QColor& c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  auto fall = [](const QImage& img) { return img.pixelColor(5, 3).lightness() - img.pixelColor(5, 30).lightness(); };
+  const QImage enabled = picture(true);
+  const QImage disabled = picture(false);
+  QVERIFY(count(enabled, text_colour) > 20);
+  QCOMPARE(count(disabled, text_colour), 0);  // greyed text
+  QVERIFY2(fall(disabled) < fall(enabled) / 2,
+           qPrintable(QStringLiteral("%1 vs %2").arg(fall(disabled)).arg(fall(enabled))));
+  QCOMPARE(disabled.convertToFormat(QImage::Format_Alpha8), enabled.convertToFormat(QImage::Format_Alpha8));
 }
 
 void TestForm::sidebar_draws_as_the_image_file_data() {

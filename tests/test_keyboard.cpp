@@ -1,6 +1,8 @@
 // The on-screen keyboard: what each key announces with the Shift latch off and
 // on, where the 39 keys sit, and that rapid redraws leave no stray buttons.
 #include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +14,21 @@ using diag::VirtualKeyboard;
 
 namespace {
 
+// What a button shows: its text as Qt draws it, where "&&" is a literal "&" and a
+// single "&" only marks the next character as the mnemonic (and is not drawn).
+QString shown(const QPushButton* b) {
+  const QString text = b->text();
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i) == QLatin1Char('&')) {
+      if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&')) out += text.at(++i);
+      continue;
+    }
+    out += text.at(i);
+  }
+  return out;
+}
+
 // The buttons currently in the grid (old ones may still await deletion).
 QList<QPushButton*> grid_buttons(const VirtualKeyboard& kb) {
   QList<QPushButton*> out;
@@ -22,7 +39,7 @@ QList<QPushButton*> grid_buttons(const VirtualKeyboard& kb) {
 
 QPushButton* key(const VirtualKeyboard& kb, const QString& label) {
   for (QPushButton* b : grid_buttons(kb))
-    if (b->text() == label) return b;
+    if (shown(b) == label) return b;
   return nullptr;
 }
 
@@ -47,6 +64,7 @@ class TestKeyboard : public QObject {
   void emitted_texts_data();
   void emitted_texts();
   void shift_latches_until_pressed_again();
+  void every_character_key_shows_what_it_types();
   void quick_shift_flips_leave_39_buttons();
   void look_and_layout();
 };
@@ -109,7 +127,7 @@ void TestKeyboard::shift_latches_until_pressed_again() {
   QCOMPARE(press(kb, "Shift"), QStringList{});
   QVERIFY(kb.shift_on);
   QStringList top;
-  for (int c = 0; c < 10; ++c) top << kb.layout->itemAtPosition(0, c)->widget()->property("text").toString();
+  for (int c = 0; c < 10; ++c) top << shown(qobject_cast<QPushButton*>(kb.layout->itemAtPosition(0, c)->widget()));
   QCOMPARE(top.join(' '), QStringLiteral("! @ # $ % ^ & * ( )"));
 
   // Typing does not release the latch.
@@ -125,6 +143,32 @@ void TestKeyboard::shift_latches_until_pressed_again() {
 
   // Nothing but the 36 characters, Space and erase can be typed.
   for (const char* absent : {".", "-", "_", ","}) QVERIFY(!key(kb, absent));
+}
+
+void TestKeyboard::every_character_key_shows_what_it_types() {
+  VirtualKeyboard kb;
+  kb.resize(800, 300);
+  kb.show();
+  for (bool shift : {false, true}) {
+    if (kb.shift_on != shift) kb.toggle_shift();
+    for (int r = 0; r < kb.keys.size(); ++r) {
+      for (int c = 0; c < kb.keys.at(r).size(); ++c) {
+        auto* b = qobject_cast<QPushButton*>(kb.layout->itemAtPosition(r, c)->widget());
+        QSignalSpy spy(&kb, &VirtualKeyboard::keyPressed);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(shown(b), spy.at(0).at(0).toString());
+        QCOMPARE(shown(b).size(), 1);
+      }
+    }
+  }
+  // "&" is drawn, not taken as a mnemonic marker: its key does not look blank.
+  QPushButton* amp = key(kb, "&");
+  QVERIFY(amp);
+  QPushButton blank(&kb);
+  blank.setGeometry(amp->geometry());
+  blank.show();
+  QVERIFY(amp->grab().toImage() != blank.grab().toImage());
 }
 
 void TestKeyboard::quick_shift_flips_leave_39_buttons() {

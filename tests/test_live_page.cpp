@@ -72,6 +72,7 @@ class LivePageTest : public QObject {
   void bad_config_gives_no_tiles_and_still_both_requests_data();
   void bad_config_gives_no_tiles_and_still_both_requests();
   void a_report_does_not_relayout_the_tiles();
+  void name_and_value_share_the_tile_height();
   void two_requests_per_build_over_a_real_broker();
   void simulator_streams_supported_parameters_until_stopped();
 };
@@ -326,6 +327,38 @@ void LivePageTest::a_report_does_not_relayout_the_tiles() {
   QCOMPARE(f.live->value_label("RPM")->geometry(), value_before);
   // The label spans its tile's width, so centring works as for a laid-out label.
   QVERIFY(value_before.width() > 100);
+}
+
+void LivePageTest::name_and_value_share_the_tile_height() {
+  // Two rows of tiles, as the page usually shows them.
+  Json entries = Json::array();
+  for (int i = 0; i < 8; ++i) entries.push_back(entry(("P" + std::to_string(i)).c_str(), "Engine Speed", "rpm"));
+  LiveFixture f(entries);
+  f.live->load_live_sensors();
+  pump(50);
+  f.live->on_mqtt_response(report(Json{{"P0", 850}}));
+  QFrame* tile = f.tiles().first();
+  const int h = tile->height();
+  QVERIFY2(h > 200, qPrintable(QString::number(h)));
+  // Where each text is drawn: centred in its label, here in tile coordinates.
+  auto text_rect = [tile](QLabel* label) {
+    const QRect box(label->mapTo(tile, QPoint(0, 0)), label->size());
+    const QSize text = label->fontMetrics().size(0, label->text());
+    return QRect(QPoint(box.center().x() - text.width() / 2, box.center().y() - text.height() / 2), text);
+  };
+  const QRect name = text_rect(tile->findChild<QLabel*>("liveName"));
+  const QRect value = text_rect(f.live->value_label("P0"));
+  // Each text sits at the middle of its half of the tile, well clear of the border.
+  const int tolerance = h / 10;
+  QVERIFY2(qAbs(name.center().y() - h / 4) <= tolerance,
+           qPrintable(QStringLiteral("name at %1 of %2").arg(name.center().y()).arg(h)));
+  QVERIFY2(qAbs(value.center().y() - 3 * h / 4) <= tolerance,
+           qPrintable(QStringLiteral("value at %1 of %2").arg(value.center().y()).arg(h)));
+  QVERIFY(value.bottom() < h - h / 8);
+  QVERIFY(name.top() > h / 8);
+  QVERIFY(name.bottom() < value.top());
+  QVERIFY(qAbs(name.center().x() - tile->width() / 2) <= 1);
+  QVERIFY(qAbs(value.center().x() - tile->width() / 2) <= 1);
 }
 
 void LivePageTest::two_requests_per_build_over_a_real_broker() {

@@ -82,11 +82,20 @@ QStringList headers(QTableWidget* t) {
 }
 
 QString toggles_text(QTableWidget* live) {
-  // "on+" / "off-": state and enabled flag per row; "none" without a toggle.
+  // "on+" / "off-": state and enabled flag per row; "none" without a toggle. A
+  // knob that is not resting at its state's end (38 on, 3 off for 60 x 25) adds
+  // "@{x}", one still gliding "~".
   QStringList out;
   for (int r = 0; r < live->rowCount(); ++r) {
     ToggleButton* t = in_cell<ToggleButton>(live, r, LIVE_TOGGLE_COLUMN);
-    out << (t ? QString(t->_checked ? "on" : "off") + (t->isEnabled() ? "+" : "-") : QStringLiteral("none"));
+    if (!t) {
+      out << QStringLiteral("none");
+      continue;
+    }
+    QString text = QString(t->_checked ? "on" : "off") + (t->isEnabled() ? "+" : "-");
+    if (t->circle_position() != (t->_checked ? 38 : 3)) text += QStringLiteral("@%1").arg(t->circle_position());
+    if (t->animation->state() == QAbstractAnimation::Running) text += QLatin1Char('~');
+    out << text;
   }
   return out.join(' ');
 }
@@ -543,7 +552,8 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   // VSS is available: a tap turns it on. ECT is NA: on but disabled, a tap changes nothing.
   QTest::mousePress(in_cell<ToggleButton>(form_->tblLive, 1, LIVE_TOGGLE_COLUMN), Qt::LeftButton);
   QTest::mousePress(in_cell<ToggleButton>(form_->tblLive, 2, LIVE_TOGGLE_COLUMN), Qt::LeftButton);
-  QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ on-"));
+  // The tapped switch glides to its on end.
+  QTRY_COMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ on-"));
   in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);  // ticks 1 1 1 1 0
   recorder.clear();
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -16,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "app/frontend.h"
 #include "app/shell.h"
 #include "bus/messages.h"
 #include "support/test_support.h"
 #include "ui/form.h"
+#include "update/update_flow.h"
+#include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
 
 using diag::BusMessage;
@@ -290,6 +294,7 @@ class TestShell : public QObject {
   void router();
   void first_ordinary_message_order();
   void completion_notices_pass_their_arguments();
+  void late_save_notice_gives_back_the_page_under_the_overlay();
   void loadinfo_failure_at_the_first_ordinary_message();
   void handler_failure_is_logged_and_ends_the_message();
   void sidebar_rows_data();
@@ -409,6 +414,43 @@ void TestShell::completion_notices_pass_their_arguments() {
   QCOMPARE(s.calls.s_hide, 1);
   QCOMPARE(s.calls.s_hide_page, s.form.page_6);
   QCOMPARE(s.calls.live, 0);
+}
+
+void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
+  struct Reset {
+    ~Reset() {
+      diag::reset_update_flow();
+      diag::reset_busy_overlay();
+    }
+  } reset;
+  diag::test::TempDevice dev;
+  for (const char* name : {"config.json", "ecu_info.json", "version.json"}) {
+    QFile sample(QStringLiteral(SAMPLE_CONFIG_DIR "/") + name);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    dev.write(QStringLiteral("configs/") + name, sample.readAll());
+  }
+  // The shell with the real pages and modules behind its hooks.
+  Shell s;
+  s.state.hooks = diag::make_hooks(&s.window, s.form, s.client, dev.paths());
+  s.run_to_running();
+  s.form.stackedWidget->setCurrentWidget(s.form.page_5);
+  QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
+  QVERIFY(diag::busy_overlay_state().loading_overlay);
+  QVERIFY(!s.form.page_5->isEnabled());
+
+  // The notice of an earlier save arrives while the update check waits.
+  s.send(R"({"TYP": 1, "CMD": 5, "DATA": {"msg": "SAVSUC"}})");
+  QVERIFY(!diag::busy_overlay_state().loading_overlay);
+  QVERIFY(s.form.page_5->isEnabled());
+  QVERIFY(s.form.page_6->isEnabled());
+  QVERIFY(s.form.sidebar_enabled);
+  QVERIFY(s.form.btnSetting->isEnabled());
+
+  // "Check Update" takes taps again.
+  s.client.messages.clear();
+  QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
+  QCOMPARE(s.client.payloads(), std::vector<std::string>{diag::msg::update_check_command()});
+  QVERIFY(diag::busy_overlay_state().loading_overlay);
 }
 
 void TestShell::loadinfo_failure_at_the_first_ordinary_message() {

@@ -488,6 +488,8 @@ void TestUpdateFlow::check_starts_overlay_and_timeout() {
   QVERIFY(!form_.sidebar_enabled);
   QCOMPARE(update_flow_state()._ota_check_timer->interval(), 10000);
   QCOMPARE(busy_overlay_state()._loading_timer->interval(), 10000);
+  // Coarse timers may be 5 % off; the timeout is part of what the user sees.
+  QCOMPARE(update_flow_state()._ota_check_timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestUpdateFlow::check_timeout() {
@@ -542,6 +544,7 @@ void TestUpdateFlow::stall_timeout() {
   QVERIFY(st._progress_dialog);
   on_ota_message(J(R"({"cmd": 2, "status": 200, "dw_per": 10, "total_dw": 100})"));
   QCOMPARE(st._progress_bar->value(), 10);
+  QCOMPARE(st._progress_timer->timerType(), Qt::PreciseTimer);
 
   QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(2), 5000);
   QCOMPARE(boxes.seen[1].title, QString("Download Stalled"));

@@ -21,6 +21,13 @@ const QString btnstyle = QStringLiteral(
     " border: 1px solid #004c4c;"
     " padding-left: 10px;"
     " padding-top: 10px;"
+    " }"
+    // Last, so that it wins over the states above: a disabled button keeps its
+    // shape but looks flat and grey, and so does not invite a tap.
+    "QPushButton:disabled {"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #c4d0d0, stop:0.5 #bccaca, stop:1 #b3c2c2);"
+    " border: 1px solid #9aabab;"
+    " color: #7a8888;"
     " }");
 
 }  // namespace diag

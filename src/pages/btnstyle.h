@@ -1,5 +1,6 @@
 #pragma once
-// The teal push-button look of the DTC page, also worn by "Check Update".
+// The teal push-button look of the DTC page, also worn by "Check Update"; flat
+// and grey while disabled.
 #include <QString>
 
 namespace diag {

@@ -32,14 +32,15 @@ const QString TILE_STYLE = QStringLiteral(
 // Holds a value label at a fixed size equal to its own. A report changes every
 // value text at once; with the label fixed, a text of another width neither
 // invalidates the tile's layout nor the grid's, so a report costs one coalesced
-// repaint and no relayout. The holder itself takes whatever width the tile gives.
+// repaint and no relayout. The holder itself takes whatever the tile's layout
+// gives it: the lower half of the tile, below the name.
 class ValueSlot : public QWidget {
  public:
-  ValueSlot(QLabel* label, int height, QWidget* parent) : QWidget(parent), label_(label) {
+  ValueSlot(QLabel* label, int min_height, QWidget* parent) : QWidget(parent), label_(label) {
     label_->setParent(this);
-    setFixedHeight(height);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    label_->setFixedSize(0, height);
+    setMinimumHeight(min_height);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    label_->setFixedSize(0, min_height);
   }
 
  protected:
@@ -170,20 +171,25 @@ void DynamicLivePage::load_live_sensors() {
     tile->setStyleSheet(TILE_STYLE);
     auto* box = new QVBoxLayout(tile);
 
+    // Names, units and values come from config.json and the bus: shown as text,
+    // never read as markup (which could make the label load any file it names).
     auto* name_label = new QLabel(fname);
     name_label->setObjectName(QStringLiteral("liveName"));
+    name_label->setTextFormat(Qt::PlainText);
     name_label->setFont(font_label);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setWordWrap(true);
     name_label->setStyleSheet(QStringLiteral("color: blue;"));
-    box->addWidget(name_label);
+    // Name and value share the tile's height equally, each centred in its half.
+    box->addWidget(name_label, 1);
 
     auto* value_label = new QLabel(QStringLiteral("-- %1").arg(unit));
     value_label->setObjectName(QStringLiteral("liveValue"));
+    value_label->setTextFormat(Qt::PlainText);
     value_label->setFont(value_font);
     value_label->setAlignment(Qt::AlignCenter);
     value_label->setStyleSheet(QStringLiteral("color: black;"));
-    box->addWidget(new ValueSlot(value_label, value_height, tile));
+    box->addWidget(new ValueSlot(value_label, value_height, tile), 1);
 
     bool replaced = false;
     for (auto& record : param_labels) {

@@ -217,6 +217,7 @@ void DynamicSensorLoader::load_sensors() {
     const QString first_line = name ? sensor_display_name(*name) : QStringLiteral("UNKNOWN");
     auto* label = new QLabel(QStringLiteral("%1\n(DO%2)").arg(first_line, QString::number(i + 1)));
     label->setObjectName(QStringLiteral("sensorLabel"));
+    label->setTextFormat(Qt::PlainText);  // the name comes from config.json
     label->setFont(font_label);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(true);

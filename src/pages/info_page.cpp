@@ -29,8 +29,12 @@ constexpr std::array<InfoRow, 6> INFO_ROWS{{
     {"BR", &Ui_Form::label_6},
 }};
 
+// The values come from ecu_info.json and version.json: shown as text, never read
+// as markup (an image tag would make the label load the file it names).
 void set_text(QLabel* label, const QString& text) {
-  if (label) label->setText(text);
+  if (!label) return;
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
 }
 
 // The value of version.json's "SVER"; "N/A" when the key is absent. Throws a

@@ -30,8 +30,11 @@ W* holder_child(QTableWidget* table, int row, int column) {
 
 QString what_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// The text may quote a file error with its path: shown as text, never markup.
 void warn(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 // Adds `key` with `value` at the end unless the object already has it.

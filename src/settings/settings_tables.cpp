@@ -171,6 +171,7 @@ QWidget* name_holder(const QString& text, int point_size, int max_height) {
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);  // a name from config.json, never markup
   label->setWordWrap(true);
   label->setFont(sized_font(label->font(), point_size));
   label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -221,10 +222,12 @@ ToggleButton* toggle_in(QTableWidget* table, int row) {
   return holder ? holder->findChild<ToggleButton*>() : nullptr;
 }
 
-// The Settings table shows a toggle's state by its track colour only.
+// A loaded state is shown at once: the track's colour and the knob at its end
+// (a switch reading on with its knob at the off end would say two things).
 void set_toggle(ToggleButton* toggle, bool on) {
+  toggle->animation->stop();
   toggle->_checked = on;
-  toggle->update();
+  toggle->set_circle_position(toggle->target_position());
 }
 
 }  // namespace
@@ -359,10 +362,10 @@ void Rload_live_settings(Form& form, const Json& config) {
     for (const Json& entry : entries) {
       if (i >= table->rowCount()) break;  // an entry added after start-up has no row yet
       auto* toggle = new ToggleButton;
+      toggle->setFixedHeight(25);  // sized first: the knob's on end depends on it
       set_toggle(toggle, int_member(entry, "show", 0) != 0);
       const QTableWidgetItem* status = table->item(i, LIVE_STATUS_COLUMN);
       toggle->setEnabled(status && status->text() == QLatin1String("Available"));
-      toggle->setFixedHeight(25);
       QWidget* holder = centred_holder(toggle);
       holder->setFixedHeight(30);
       table->setCellWidget(i, LIVE_TOGGLE_COLUMN, holder);

@@ -57,9 +57,12 @@ void drop_timer(QTimer*& timer) {
   timer = nullptr;
 }
 
+// Precise: the check and stall timeouts are what the user waits for, and a coarse
+// timer may be 5 % off.
 QTimer* single_shot(int ms, void (*slot)()) {
   auto* t = new QTimer();
   t->setSingleShot(true);
+  t->setTimerType(Qt::PreciseTimer);
   t->setInterval(ms);
   QObject::connect(t, &QTimer::timeout, t, slot);
   t->start();
@@ -82,6 +85,8 @@ std::optional<int> show_box(const Box& spec) {
     return std::nullopt;
   }
   QMessageBox box(spec.icon, spec.title, spec.text, spec.buttons, g_flow.window.data());
+  // Versions and the changelog come from the update service: text, never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(spec.default_button);
   return _safe_show_dialog(box);
 }
@@ -474,6 +479,7 @@ void _show_install_or_cancel_dialog() {
   QMessageBox box(QMessageBox::Question, QStringLiteral("Update Ready"),
                   QStringLiteral("The update has been downloaded successfully.\n\nDo you want to install it now?"),
                   QMessageBox::NoButton, g_flow.window.data());
+  box.setTextFormat(Qt::PlainText);
   QPushButton* install = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
   box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(install);

@@ -136,7 +136,10 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
     // that finds no overlay does.
     g_state.countdown_message = message;
     g_state.remaining = timeout_ms / 1000;
+    // Both timers are precise: a coarse one may be 5 % off, so a 90 s wait could
+    // end seconds early and the count never reach "(00s)".
     auto* countdown = new QTimer();
+    countdown->setTimerType(Qt::PreciseTimer);
     countdown->setInterval(g_state.tick_ms);
     QObject::connect(countdown, &QTimer::timeout, countdown, &_countdown_tick);
     g_state._countdown_timer = countdown;
@@ -147,6 +150,7 @@ void S_show_loading(QWidget* page, Form& form, const QString& message, int timeo
 
     auto* auto_hide = new QTimer();
     auto_hide->setSingleShot(true);
+    auto_hide->setTimerType(Qt::PreciseTimer);
     auto_hide->setInterval(timeout_ms);
     QObject::connect(auto_hide, &QTimer::timeout, auto_hide, [page_ref, &form] {
       S_hide_loading(page_ref.data(), form, true);
@@ -168,9 +172,13 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
   log_line("HIDE LOADING ====>");
   open_navigation(form);
   QPointer<QWidget> page_ref(page);
+  // The overlay may lie on another page than the caller's (a late "SAVSUC" during
+  // the update check): that page was disabled for it and is given back as well.
+  QPointer<QWidget> covered;
   try {
     drop_timer(g_state._loading_timer);
     if (LoadingWindow* overlay = g_state.loading_overlay.data()) {
+      covered = overlay->attached_to();
       g_state.loading_overlay = nullptr;
       try {
         discard_overlay(overlay);
@@ -184,6 +192,7 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
     } else {
       log_line("[SettingsPage] ⚠️ Page already deleted or not active.");
     }
+    if (covered) covered->setEnabled(true);
     set_sidebar_items_enabled(form);
     log_line(from_timer ? "[SettingsPage] ⏱ Auto-hidden after timeout."
                         : "[SettingsPage] ✅ Loading animation stopped manually.");
@@ -193,6 +202,7 @@ void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
     g_state.loading_overlay = nullptr;
     try {
       if (page_ref) page_ref->setEnabled(true);
+      if (covered) covered->setEnabled(true);
     } catch (...) {
     }
   }

@@ -16,8 +16,9 @@ class LoadingWindow;
 // navigation gate closes. The overlay hides itself after `timeout_ms`.
 void S_show_loading(QWidget* page, Form& form, const QString& message = QStringLiteral("Saving settings..."),
                     int timeout_ms = 12000);
-// Hides the overlay and gives the sidebar, the settings button and the page back.
-// `from_timer` is true only for the overlay's own auto-hide.
+// Hides the overlay and gives the sidebar, the settings button and the page back,
+// and also the page the overlay lay on when that is another one. `from_timer` is
+// true only for the overlay's own auto-hide.
 void S_hide_loading(QWidget* page, Form& form, bool from_timer = false);
 
 // The module-wide state of the busy overlay (GUI thread only).

@@ -66,7 +66,8 @@ void VirtualKeyboard::_draw_keys() {
   }
 
   auto make_button = [this](const QString& label) {
-    auto* b = new QPushButton(label, this);
+    // A button reads "&" as its mnemonic marker; doubled it is drawn as itself.
+    auto* b = new QPushButton(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")), this);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return b;
   };

@@ -226,6 +226,7 @@ LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QStri
   spinner->backdrop.set_home(this);
   // Its picture is taken at the spinner's frames, when the page has been quiet.
   connect(&spinner->timer, &QTimer::timeout, text, [text] { text->backdrop.refresh(); });
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignCenter);
   QFont f(QStringLiteral("Arial"), 16);
   f.setBold(true);
