@@ -2,6 +2,7 @@
 // without ever losing it.
 #include "settings/config_files.h"
 #include "support/small_fs.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using diag::Json;
+using diag::test::SpecialFile;
 using diag::test::TempDevice;
 
 class ConfigFilesTest : public QObject {
@@ -25,6 +27,11 @@ class ConfigFilesTest : public QObject {
   void readers_and_defaults();
   void live_pids_keep_file_order();
   void software_version_and_login_fall_backs();
+  void special_files_are_refused_data();
+  // Rows: each of the four files as a FIFO, a link to /dev/zero, oversized.
+  void special_files_are_refused();
+  void reading_stops_at_the_bound_data();
+  void reading_stops_at_the_bound();
 };
 
 void ConfigFilesTest::read_modify_write_keeps_order_and_unknown_members() {
@@ -188,6 +195,75 @@ void ConfigFilesTest::software_version_and_login_fall_backs() {
   auto partial = diag::read_login(dev.paths().log_json);
   QVERIFY(partial.usr.empty());
   QCOMPARE(partial.pss, std::string("secret"));
+}
+
+void ConfigFilesTest::special_files_are_refused_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("kind");
+  for (const char* file : {"config.json", "ecu_info.json", "version.json", "log.json"})
+    for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+      QTest::addRow("%s %s", file, diag::test::special_file_name(kind)) << QString::fromLatin1(file) << int(kind);
+}
+
+void ConfigFilesTest::special_files_are_refused() {
+  QFETCH(QString, file);
+  QFETCH(int, kind);
+  const auto special = static_cast<SpecialFile>(kind);
+  TempDevice dev;
+  const QString path = dev.root() + "/configs/" + file;
+  QVERIFY(diag::test::place_special_file(path, special));
+  const diag::test::FifoWatch watch(special == SpecialFile::Fifo ? QStringList{path} : QStringList{});
+
+  QString error;
+  QVERIFY(!diag::read_json_object(path, &error));
+  QVERIFY2(error.contains(path) && error.contains(diag::test::special_file_refusal(special)), qPrintable(error));
+  // Each file's own reader falls back to its defaults; the one writer writes nothing.
+  if (file == "version.json") QCOMPARE(diag::software_version(path), std::string("N/A"));
+  if (file == "log.json") {
+    const auto login = diag::read_login(path);
+    QVERIFY(login.usr.empty() && login.pss.empty());
+  }
+  if (file == "config.json") {
+    bool called = false;
+    QVERIFY(!diag::modify_json_file(path, 4, [&](Json&) { return called = true; }));
+    QVERIFY(!called);
+  }
+  QCOMPARE(watch.opened(), 0);
+  QVERIFY(diag::test::special_file_in_place(path, special));
+  QCOMPARE(QDir(dev.root() + "/configs").entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{file});
+}
+
+void ConfigFilesTest::reading_stops_at_the_bound_data() {
+  QTest::addColumn<QString>("path");  // relative to the root unless absolute
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<qint64>("bound");
+  QTest::addColumn<QString>("refusal");  // empty: read in full
+  QTest::newRow("exactly the bound") << "f" << QByteArray("0123456789abcdef") << qint64(16) << "";
+  QTest::newRow("empty") << "f" << QByteArray() << qint64(16) << "";
+  QTest::newRow("one byte over") << "f" << QByteArray("0123456789abcdefg") << qint64(16) << "is larger than 16 bytes";
+  // Regular, reports no size, yet has more to read: the bound holds for the reading.
+  QTest::newRow("file without a size") << "/proc/self/status" << QByteArray() << qint64(16) << "is larger than 16 bytes";
+  QTest::newRow("directory") << "configs" << QByteArray() << qint64(16) << "is not a regular file but a directory";
+  QTest::newRow("missing") << "none" << QByteArray() << qint64(16) << "cannot open";
+}
+
+void ConfigFilesTest::reading_stops_at_the_bound() {
+  QFETCH(QString, path);
+  QFETCH(QByteArray, content);
+  QFETCH(qint64, bound);
+  QFETCH(QString, refusal);
+  TempDevice dev;
+  if (path == "f") dev.write(path, content);
+  const QString full = path.startsWith('/') ? path : dev.root() + "/" + path;
+  QString error;
+  const auto bytes = diag::read_device_file(full, bound, &error);
+  if (refusal.isEmpty()) {
+    QVERIFY2(bytes, qPrintable(error));
+    QCOMPARE(*bytes, content);
+  } else {
+    QVERIFY(!bytes);
+    QVERIFY2(error.contains(full) && error.contains(refusal), qPrintable(error));
+  }
 }
 
 QTEST_APPLESS_MAIN(ConfigFilesTest)

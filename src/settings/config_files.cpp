@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,19 +35,83 @@ void set_error(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
+QString kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return QStringLiteral("a directory");
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISCHR(mode)) return QStringLiteral("a character device");
+  if (S_ISBLK(mode)) return QStringLiteral("a block device");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  return QStringLiteral("of an unknown kind");
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
+std::optional<QByteArray> read_device_file(const QString& path, qint64 max_bytes, QString* error) {
+  const QByteArray name = QFile::encodeName(path);
+  auto refuse = [&](const QString& text) -> std::optional<QByteArray> {
+    set_error(error, text);
+    return std::nullopt;
+  };
+  auto not_regular = [&](mode_t mode) {
+    return refuse(QStringLiteral("%1 is not a regular file but %2").arg(path, kind_of_file(mode)));
+  };
+  auto too_large = [&] { return refuse(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(max_bytes)); };
+
+  // A look first, so that a device node is not even opened (opening one can act
+  // on the device).
+  struct stat st {};
+  if (::stat(name.constData(), &st) != 0) return refuse(QStringLiteral("cannot open %1: %2").arg(path, errno_text()));
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  // The path may change between the look and the open: the open never waits (a
+  // FIFO would block it for good) and the opened descriptor is what counts.
+  const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return refuse(QStringLiteral("cannot open %1: %2").arg(path, errno_text()));
+  if (::fstat(fd.get(), &st) != 0) return refuse(QStringLiteral("cannot read %1: %2").arg(path, errno_text()));
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (st.st_size > max_bytes) return too_large();
+
+  // The size is only a hint (a file may grow while it is read, and some report
+  // none): the bound holds for what is read.
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
+  constexpr qsizetype CHUNK = 64 * 1024;
+  while (true) {
+    if (bytes.size() > max_bytes) return too_large();
+    const qsizetype used = bytes.size();
+    const qsizetype room = std::min<qint64>(CHUNK, max_bytes + 1 - used);
+    // Grown by doubling, so that a file that reports no size costs no more.
+    if (used + room > bytes.capacity())
+      bytes.reserve(std::min<qint64>(std::max(2 * bytes.capacity(), used + room), max_bytes + 1));
+    bytes.resize(used + room);
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, static_cast<size_t>(room));
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(used);
+      continue;
+    }
+    if (n < 0) return refuse(QStringLiteral("cannot read %1: %2").arg(path, errno_text()));
+    bytes.resize(used + n);
+    if (n == 0) return bytes;
+  }
+}
+
 std::optional<Json> read_json_file(const QString& path, QString* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    set_error(error, QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
-    return std::nullopt;
-  }
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) {
-    set_error(error, QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
-    return std::nullopt;
-  }
+  const std::optional<QByteArray> read = read_device_file(path, MAX_DEVICE_FILE_BYTES, error);
+  if (!read) return std::nullopt;
+  const QByteArray& bytes = *read;
   if (!json_depth_within(bytes.constData(), bytes.constData() + bytes.size())) {
     set_error(error, QStringLiteral("%1 is nested too deeply").arg(path));
     return std::nullopt;

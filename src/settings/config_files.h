@@ -4,6 +4,7 @@
 // power cut leaves either the old or the new file, never a truncated one.
 #include "common/json_text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -12,8 +13,22 @@
 
 namespace diag {
 
-// Reads and parses a whole JSON file. No value on a missing file, a read error or
-// text that is not JSON; `error` (if given) then says why in one line.
+// Files on the device are put there by other programs (or by hand), so a path may
+// name anything: a FIFO that never delivers, a device that never ends, a file of
+// gigabytes. A device file is read only when it is a regular file (links followed)
+// of at most this many bytes.
+inline constexpr qint64 MAX_DEVICE_FILE_BYTES = 64 * 1024 * 1024;
+
+// The whole content of the regular file at `path`, read without ever blocking on
+// the open and without reading more than `max_bytes`, however the file changes
+// meanwhile. No value when the file is missing, cannot be read, is no regular file
+// or holds more than `max_bytes`; `error` (if given) then says why in one line.
+std::optional<QByteArray> read_device_file(const QString& path, qint64 max_bytes = MAX_DEVICE_FILE_BYTES,
+                                           QString* error = nullptr);
+
+// Reads (through read_device_file) and parses a whole JSON file. No value on a
+// file that cannot be read or text that is not JSON; `error` (if given) then says
+// why in one line.
 std::optional<Json> read_json_file(const QString& path, QString* error = nullptr);
 
 // Same, but only a top-level object counts.
