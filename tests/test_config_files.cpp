@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using diag::Json;
 using diag::test::SpecialFile;
 using diag::test::TempDevice;
@@ -32,6 +35,9 @@ class ConfigFilesTest : public QObject {
   void special_files_are_refused();
   void reading_stops_at_the_bound_data();
   void reading_stops_at_the_bound();
+  void replace_through_links_data();
+  void replace_through_links();
+  void replace_keeps_owner_and_group();
 };
 
 void ConfigFilesTest::read_modify_write_keeps_order_and_unknown_members() {
@@ -264,6 +270,104 @@ void ConfigFilesTest::reading_stops_at_the_bound() {
     QVERIFY(!bytes);
     QVERIFY2(error.contains(full) && error.contains(refusal), qPrintable(error));
   }
+}
+
+void ConfigFilesTest::replace_through_links_data() {
+  // The layout under the root: "name -> target" is a symbolic link, "name" a file
+  // with "{}" and mode 0640. `written`: the file that must hold the new content
+  // (empty: the write fails with `refusal` and changes nothing).
+  QTest::addColumn<QStringList>("layout");
+  QTest::addColumn<QString>("written");
+  QTest::addColumn<QString>("refusal");
+  QTest::newRow("link into another directory")
+      << QStringList{"store/config.json", "configs/config.json -> ../store/config.json"} << "store/config.json" << "";
+  QTest::newRow("absolute link") << QStringList{"store/real.json", "configs/config.json -> <root>/store/real.json"}
+                                 << "store/real.json" << "";
+  QTest::newRow("chain of links")
+      << QStringList{"store/c.json", "configs/config.json -> b.json", "configs/b.json -> ../store/c.json"}
+      << "store/c.json" << "";
+  // A dangling link: its target is created, as a write through the link would.
+  QTest::newRow("dangling link") << QStringList{"store/", "configs/config.json -> ../store/new.json"}
+                                 << "store/new.json" << "";
+  QTest::newRow("dangling link into no directory")
+      << QStringList{"configs/config.json -> ../gone/new.json"} << "" << "cannot create a temporary file";
+  QTest::newRow("loop of links") << QStringList{"configs/config.json -> a.json", "configs/a.json -> config.json"}
+                                 << "" << "too many levels of symbolic links";
+  QTest::newRow("link to a FIFO") << QStringList{"configs/config.json -> pipe", "configs/pipe |"} << ""
+                                  << "is not a regular file but a FIFO";
+}
+
+void ConfigFilesTest::replace_through_links() {
+  QFETCH(QStringList, layout);
+  QFETCH(QString, written);
+  QFETCH(QString, refusal);
+  TempDevice dev;
+  const QString root = dev.root();
+  QFile::remove(root + "/configs/config.json");
+  QStringList links;
+  for (const QString& entry : layout) {
+    const QString name = entry.section(' ', 0, 0);
+    QDir().mkpath(QFileInfo(root + "/" + name).absolutePath());
+    if (entry.contains(" -> ")) {
+      QString target = entry.section(" -> ", 1);
+      target.replace("<root>", root);
+      QVERIFY(QFile::link(target, root + "/" + name));
+      links << name;
+    } else if (entry.endsWith(" |")) {
+      QVERIFY(::mkfifo(QFile::encodeName(root + "/" + name).constData(), 0644) == 0);
+    } else if (name.endsWith('/')) {
+      QDir().mkpath(root + "/" + name);
+    } else {
+      dev.write(name, "{}");
+      QVERIFY(::chmod(QFile::encodeName(root + "/" + name).constData(), 0640) == 0);
+    }
+  }
+  const QString config = root + "/configs/config.json";
+  auto link_text = [](const QString& path) {
+    char buf[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
+    return n < 0 ? QByteArray() : QByteArray(buf, n);
+  };
+  QList<QByteArray> before;
+  for (const QString& l : links) before << link_text(root + "/" + l);
+
+  QString error;
+  const bool ok = diag::write_file_atomic(config, "{\n  \"a\": 1\n}", &error);
+  if (written.isEmpty()) {
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+  } else {
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(dev.read(written), QByteArray("{\n  \"a\": 1\n}"));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(root + "/" + written).constData(), &st) == 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(layout.contains(written) ? 0640 : 0644));
+  }
+  // Every link is still the same link, and no temporary file is left anywhere.
+  for (int i = 0; i < links.size(); ++i) {
+    QVERIFY2(QFileInfo(root + "/" + links[i]).isSymLink(), qPrintable(links[i]));
+    QCOMPARE(link_text(root + "/" + links[i]), before[i]);
+  }
+  for (const char* dir : {"configs", "store"})
+    for (const QString& name : QDir(root + "/" + dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+      QVERIFY2(!name.startsWith('.'), qPrintable(name));
+}
+
+void ConfigFilesTest::replace_keeps_owner_and_group() {
+  if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
+  TempDevice dev;
+  dev.write("configs/config.json", "{}");
+  const QByteArray path = QFile::encodeName(dev.paths().config_json);
+  QVERIFY(::chown(path.constData(), 4321, 8765) == 0);
+  QVERIFY(::chmod(path.constData(), 0660) == 0);
+  QVERIFY(diag::write_file_atomic(dev.paths().config_json, "{\n  \"a\": 1\n}"));
+  struct stat st {};
+  QVERIFY(::stat(path.constData(), &st) == 0);
+  QCOMPARE(st.st_uid, uid_t(4321));
+  QCOMPARE(st.st_gid, gid_t(8765));
+  QCOMPARE(st.st_mode & 07777, mode_t(0660));
+  QCOMPARE(dev.read("configs/config.json"), QByteArray("{\n  \"a\": 1\n}"));
 }
 
 QTEST_APPLESS_MAIN(ConfigFilesTest)

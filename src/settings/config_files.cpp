@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,8 +143,69 @@ void remove_stale_temporaries(const QFileInfo& info) {
   for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) dir.remove(name);
 }
 
+namespace {
+
+// Links are followed as the kernel does (40 hops at most, then ELOOP).
+constexpr int MAX_LINK_HOPS = 40;
+
+// The file that a write of `path` replaces. A device may keep config.json as a
+// symbolic link (to a partition that survives updates, say): the file at the end
+// of the chain of links is replaced, in its own directory, so every link of the
+// chain stays as it was. A dangling link's target is created, as opening the
+// link for writing would.
+struct WriteTarget {
+  QString path;
+  bool exists = false;
+  struct stat st {};  // of the existing file
+};
+
+std::optional<WriteTarget> write_target(const QString& path, QString* error) {
+  QString current = path;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    const QByteArray name = QFile::encodeName(current);
+    WriteTarget found{current, true, {}};
+    if (::lstat(name.constData(), &found.st) != 0) {
+      if (errno == ENOENT) return WriteTarget{current, false, {}};
+      set_error(error, QStringLiteral("cannot look at %1: %2").arg(current, errno_text()));
+      return std::nullopt;
+    }
+    if (!S_ISLNK(found.st.st_mode)) return found;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(name.constData(), link, sizeof link);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof link)) {
+      set_error(error, QStringLiteral("cannot read the link %1: %2").arg(current, n < 0 ? errno_text() : QStringLiteral("too long")));
+      return std::nullopt;
+    }
+    const QString target = QFile::decodeName(QByteArray(link, static_cast<qsizetype>(n)));
+    // A relative target counts from the link's directory. The text is not cleaned
+    // up: "dir/../x" must mean what the kernel makes of it.
+    current = target.startsWith(QLatin1Char('/')) ? target : QFileInfo(current).path() + QLatin1Char('/') + target;
+  }
+  set_error(error, QStringLiteral("cannot replace %1: too many levels of symbolic links").arg(path));
+  return std::nullopt;
+}
+
+// The old file's owner and group go to its replacement where this process may
+// give them: root may give any; another user may still keep the group when it
+// belongs to it. Otherwise the replacement is the writer's, as any new file.
+void keep_owner(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (errno == EPERM) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+}  // namespace
+
 bool write_file_atomic(const QString& path, const std::string& bytes, QString* error) {
-  const QFileInfo info(path);
+  const std::optional<WriteTarget> target = write_target(path, error);
+  if (!target) return false;
+  const bool exists = target->exists;
+  const struct stat& st = target->st;
+  if (exists && !S_ISREG(st.st_mode)) {
+    set_error(error, QStringLiteral("cannot replace %1: %2 is not a regular file but %3")
+                         .arg(path, target->path, kind_of_file(st.st_mode)));
+    return false;
+  }
+  const QFileInfo info(target->path);
   const QString dir = info.absolutePath();
   remove_stale_temporaries(info);
   const QByteArray tmpl = QFile::encodeName(dir + "/." + info.fileName() + ".XXXXXX");
@@ -159,10 +221,10 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
     set_error(error, QStringLiteral("%1 %2: %3").arg(what, path, why));
     return false;
   };
-  // Keep the permissions a reader expects (mkstemp creates 0600).
-  struct stat st {};
-  const mode_t mode = (::stat(QFile::encodeName(path).constData(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);
+  // Keep what readers of the file rely on: its owner and its permissions (mkstemp
+  // creates 0600). The owner first: a change of owner clears set-id bits.
+  if (exists) keep_owner(fd, st);
+  ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
   if (!write_all(fd, bytes.data(), bytes.size())) {
     ::close(fd);
     return fail(QStringLiteral("cannot write"));
@@ -172,8 +234,8 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
     return fail(QStringLiteral("cannot flush"));
   }
   if (::close(fd) != 0) return fail(QStringLiteral("cannot close"));
-  if (::rename(tmp_name.c_str(), QFile::encodeName(path).constData()) != 0) return fail(QStringLiteral("cannot replace"));
-  const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+  if (::rename(tmp_name.c_str(), QFile::encodeName(target->path).constData()) != 0) return fail(QStringLiteral("cannot replace"));
+  const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

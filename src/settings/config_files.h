@@ -35,8 +35,13 @@ std::optional<Json> read_json_file(const QString& path, QString* error = nullptr
 std::optional<Json> read_json_object(const QString& path, QString* error = nullptr);
 
 // Writes the bytes to a temporary file beside `path`, fsyncs it, renames it over
-// `path` and fsyncs the directory. On any failure the previous file is left byte
-// for byte as it was, the temporary file is removed and `error` says why.
+// `path` and fsyncs the directory. The new file keeps the old one's permissions,
+// and its owner and group as far as this process may give them. When `path` is a
+// symbolic link (or a chain of them) the file at its end is replaced, in that
+// file's directory, so the links stay; a dangling link's target is created. A
+// loop of links, or something other than a regular file at the end, is refused.
+// On any failure the previous file is left byte for byte as it was, the
+// temporary file is removed and `error` says why.
 bool write_file_atomic(const QString& path, const std::string& bytes, QString* error = nullptr);
 
 // Read-modify-write of config.json: reads the object, lets `change` edit it (member
