@@ -100,7 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins are loaded at run time, not linked, so shlibdeps cannot see
 # them: xcb, offscreen and linuxfb ship in libqt6gui6, eglfs (with its KMS
 # integration) in libqt6opengl6. (A font comes with libqt6gui6 through fontconfig.)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6opengl6")
+# adduser: the postinst creates the kiosk's system user with it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6opengl6, adduser")
 # The broker is recommended, not required: the front-end needs one on
 # 127.0.0.1:1883, but a device image may provide it some other way, and the unit
 # only wants it (the front-end reconnects by itself). apt installs recommended
@@ -117,7 +118,8 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-# Maintainer scripts (enable the unit, keep the settings file as a conffile).
+# Maintainer scripts (create the user and its folders, enable the unit, keep the
+# settings file as a conffile).
 set(_diag_deb_dir "${PROJECT_BINARY_DIR}/packaging/deb")
 file(MAKE_DIRECTORY "${_diag_deb_dir}")
 file(WRITE "${_diag_deb_dir}/conffiles" "${DIAG_SETTINGS_FILE}\n")
