@@ -2,10 +2,14 @@
 #
 #   ${DIAG_DEVICE_ROOT}/bin/ui/diag-ui          the front-end
 #   ${DIAG_DEVICE_ROOT}/bin/ui/icons/*.png      the Login page's eye icons
-#   /lib/systemd/system/diag-ui.service         kiosk unit
+#   /lib/systemd/system/diag-ui.service         kiosk unit (runs as the user diag-ui)
 #   /etc/default/diag-ui                        Qt platform settings (conffile)
+#   /usr/share/doc/diag-ui/copyright, changelog.gz
+#   /usr/share/lintian/overrides/diag-ui        why the files are under /opt
 #
-# ${DIAG_DEVICE_ROOT}/configs is the device's own and is not part of this package.
+# ${DIAG_DEVICE_ROOT}/configs is the device's own and is not part of this package;
+# the postinst creates the kiosk's user, makes the configs folder writable to it
+# and creates its data folders (recordings, history, reports).
 # Only the component "device" is packaged: the bench simulator and the tests stay
 # out of the board's package even if they gain install rules later.
 #
@@ -14,8 +18,14 @@
 
 set(DIAG_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH "Where the systemd unit is installed")
 set(DIAG_SETTINGS_FILE "/etc/default/diag-ui" CACHE FILEPATH "Qt platform settings read by the unit")
-set(DIAG_PACKAGE_MAINTAINER "diag-ui maintainers <diag-ui@localhost>" CACHE STRING
-  "Maintainer field of the Debian package")
+# A device build names its real maintainer here (-DDIAG_PACKAGE_MAINTAINER=...).
+set(_diag_default_maintainer "diag-ui maintainers <diag-ui-maintainers@example.com>")
+set(DIAG_PACKAGE_MAINTAINER "${_diag_default_maintainer}" CACHE STRING "Maintainer field of the Debian package")
+# Build trees configured before keep the earlier default, an address at localhost,
+# which is no address (lintian refuses it).
+if(DIAG_PACKAGE_MAINTAINER STREQUAL "diag-ui maintainers <diag-ui@localhost>")
+  set(DIAG_PACKAGE_MAINTAINER "${_diag_default_maintainer}" CACHE STRING "Maintainer field of the Debian package" FORCE)
+endif()
 
 set(_diag_ui_dir "${DIAG_DEVICE_ROOT}/bin/ui")
 
@@ -39,6 +49,30 @@ get_filename_component(_diag_settings_dir "${DIAG_SETTINGS_FILE}" DIRECTORY)
 get_filename_component(_diag_settings_name "${DIAG_SETTINGS_FILE}" NAME)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/diag-ui.env" DESTINATION "${_diag_settings_dir}"
   RENAME "${_diag_settings_name}" COMPONENT device)
+
+# Debian's documentation files: the copyright, the changelog (gzip -9n, so the
+# package is the same for the same sources) and the lintian overrides. The
+# changelog's first entry must be this version.
+set(_diag_doc_dir "${PROJECT_BINARY_DIR}/packaging/doc")
+file(MAKE_DIRECTORY "${_diag_doc_dir}")
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/deb/changelog" _diag_changelog_top LIMIT_COUNT 1)
+if(NOT _diag_changelog_top MATCHES "^diag-ui \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog: the first entry is not version ${PROJECT_VERSION}: ${_diag_changelog_top}")
+endif()
+configure_file("${PROJECT_SOURCE_DIR}/packaging/deb/changelog" "${_diag_doc_dir}/changelog" @ONLY)
+execute_process(COMMAND gzip -9n INPUT_FILE "${_diag_doc_dir}/changelog" OUTPUT_FILE "${_diag_doc_dir}/changelog.gz"
+  RESULT_VARIABLE _diag_gzip_result)
+if(NOT _diag_gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip of the Debian changelog failed: ${_diag_gzip_result}")
+endif()
+string(REGEX REPLACE "^/" "" DIAG_DEVICE_ROOT_RELATIVE "${DIAG_DEVICE_ROOT}")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides" "${_diag_doc_dir}/lintian-overrides" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/packaging/deb/changelog" "${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides")
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/deb/copyright" "${_diag_doc_dir}/changelog.gz"
+  DESTINATION "/usr/share/doc/diag-ui" COMPONENT device)
+install(FILES "${_diag_doc_dir}/lintian-overrides" DESTINATION "/usr/share/lintian/overrides"
+  RENAME "diag-ui" COMPONENT device)
 
 # --- Debian package ------------------------------------------------------------
 set(CPACK_GENERATOR "DEB")
@@ -66,7 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins are loaded at run time, not linked, so shlibdeps cannot see
 # them: xcb, offscreen and linuxfb ship in libqt6gui6, eglfs (with its KMS
 # integration) in libqt6opengl6. (A font comes with libqt6gui6 through fontconfig.)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6opengl6")
+# adduser: the postinst creates the kiosk's system user with it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6opengl6, adduser")
 # The broker is recommended, not required: the front-end needs one on
 # 127.0.0.1:1883, but a device image may provide it some other way, and the unit
 # only wants it (the front-end reconnects by itself). apt installs recommended
@@ -83,7 +118,8 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-# Maintainer scripts (enable the unit, keep the settings file as a conffile).
+# Maintainer scripts (create the user and its folders, enable the unit, keep the
+# settings file as a conffile).
 set(_diag_deb_dir "${PROJECT_BINARY_DIR}/packaging/deb")
 file(MAKE_DIRECTORY "${_diag_deb_dir}")
 file(WRITE "${_diag_deb_dir}/conffiles" "${DIAG_SETTINGS_FILE}\n")

@@ -1,13 +1,16 @@
 // Damaged device files at start-up: config.json, ecu_info.json, version.json and
-// log.json truncated, empty, not JSON, of the wrong types, or missing. The real
-// start-up (run_frontend, on a private broker) must bring the window up, reach
-// the Home page on the first ECU report and keep every page and the login usable,
-// with the defaults where a file gave nothing.
+// log.json truncated, empty, not JSON, of the wrong types, missing, or a FIFO.
+// The real start-up (run_frontend, on a private broker) must bring the window up,
+// reach the Home page on the first ECU report and keep every page and the login
+// usable, with the defaults where a file gave nothing. Then every file at once a
+// FIFO, a link to /dev/zero or a file beyond the readers' bound, in a child
+// process, which such a file could stall or kill.
 #include "test_faults_common.h"
 
 #include "app/dialog_guard.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_sensor_loader.h"
+#include "support/special_files.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
@@ -28,6 +31,7 @@
 using namespace diag;
 using diag::test::BusProbe;
 using diag::test::LogCapture;
+using diag::test::SpecialFile;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -35,7 +39,10 @@ namespace {
 
 const std::string ECU_PRESENT = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
 
-enum class Fault { Truncated, Empty, NotJson, WrongTypes, Missing };
+// A FIFO stands for the files that are no files: it is the one that stalled a
+// reader for good, and the others (a device, a file beyond the bound) meet the
+// same refusal, which the child test below runs through the start-up.
+enum class Fault { Truncated, Empty, NotJson, WrongTypes, Missing, Fifo };
 
 QByteArray damaged(const QByteArray& good, Fault fault, const QByteArray& wrong_types) {
   switch (fault) {
@@ -43,7 +50,8 @@ QByteArray damaged(const QByteArray& good, Fault fault, const QByteArray& wrong_
     case Fault::Empty: return QByteArray();
     case Fault::NotJson: return QByteArrayLiteral("this is not JSON\n\x01\x02");
     case Fault::WrongTypes: return wrong_types;
-    case Fault::Missing: return QByteArray();
+    case Fault::Missing:
+    case Fault::Fifo: return QByteArray();
   }
   return QByteArray();
 }
@@ -67,8 +75,10 @@ class TestFaultsConfigFiles : public QObject {
  private slots:
   void init();
   void start_up_with_a_damaged_file_data();
-  // Rows: each of the four files damaged in each of five ways.
+  // Rows: each of the four files damaged in each of six ways.
   void start_up_with_a_damaged_file();
+  void child_starts_with_every_file_special_data();
+  void child_starts_with_every_file_special();
 };
 
 void TestFaultsConfigFiles::init() {
@@ -101,7 +111,8 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file_data() {
                 {Fault::Empty, "empty"},
                 {Fault::NotJson, "not JSON"},
                 {Fault::WrongTypes, "wrong types"},
-                {Fault::Missing, "missing"}};
+                {Fault::Missing, "missing"},
+                {Fault::Fifo, "FIFO"}};
   for (const auto& f : files)
     for (const auto& k : faults)
       QTest::addRow("%s %s", f.file, k.name) << QString::fromLatin1(f.file) << int(k.fault) << f.wrong_types;
@@ -118,10 +129,14 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file() {
   TempDevice dev;
   faults::install_samples(dev);
   const QString relative = QStringLiteral("configs/") + file;
+  const QString path = dev.root() + "/" + relative;
   if (kind == Fault::Missing)
-    QVERIFY(QFile::remove(dev.root() + "/" + relative));
+    QVERIFY(QFile::remove(path));
+  else if (kind == Fault::Fifo)
+    QVERIFY(test::place_special_file(path, SpecialFile::Fifo));
   else
     dev.write(relative, damaged(dev.read(relative), kind, wrong_types));
+  const test::FifoWatch watch(kind == Fault::Fifo ? QStringList{path} : QStringList{});
   BusProbe peer(broker.port(), {});
   QVERIFY(peer.wait_connected());
 
@@ -206,7 +221,59 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file() {
   QCOMPARE(step, 3);
   QCOMPARE(rc, 0);
   QVERIFY(log.contains(QStringLiteral("Loading closed.")));
+  QCOMPARE(watch.opened(), 0);
 }
 
-QTEST_MAIN(TestFaultsConfigFiles)
+void TestFaultsConfigFiles::child_starts_with_every_file_special_data() {
+  QTest::addColumn<int>("kind");
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+    QTest::newRow(test::special_file_name(kind)) << int(kind);
+}
+
+void TestFaultsConfigFiles::child_starts_with_every_file_special() {
+  QFETCH(int, kind);
+  const auto special = static_cast<SpecialFile>(kind);
+  TestBroker broker;
+  QVERIFY(broker.start());
+  TempDevice dev;
+  faults::install_samples(dev);
+  QStringList files;
+  for (const char* file : {"config.json", "ecu_info.json", "version.json", "log.json"}) {
+    files << dev.root() + "/configs/" + file;
+    QVERIFY(test::place_special_file(files.last(), special));
+  }
+  const test::FifoWatch watch(special == SpecialFile::Fifo ? files : QStringList{});
+  BusProbe probe(broker.port(), {msg::TOPIC_APP_CMD});
+  QVERIFY(probe.wait_connected());
+
+  faults::Frontend ui(dev.root(), broker.port());
+  QVERIFY(ui.started());
+  QVERIFY2(faults::wait_connected(probe), ui.output().right(2000).constData());
+  // The GUI thread is through start-up and routes: the first report closes the
+  // Connecting overlay.
+  BusProbe peer(broker.port(), {});
+  QVERIFY(peer.wait_connected());
+  QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ECU_PRESENT));
+  QVERIFY2(ui.wait_for_output("Loading closed."), ui.output().right(2000).constData());
+  QVERIFY(ui.running());
+  QCOMPARE(watch.opened(), 0);
+  const QString refusal = test::special_file_refusal(special);
+  QVERIFY(ui.output().contains(
+      QStringLiteral("[SettingsPage] ⚠️ Start-up without config.json (%1 %2)").arg(files[0], refusal).toUtf8()));
+  QVERIFY(ui.output().contains(
+      QStringLiteral("[SettingsPage] ⚠️ Start-up without ecu_info.json (%1 %2)").arg(files[1], refusal).toUtf8()));
+
+  ::kill(static_cast<pid_t>(ui.pid()), SIGTERM);
+  QVERIFY(ui.wait_finished(5000));
+  QCOMPARE(ui.exit_status(), QProcess::NormalExit);
+  QCOMPARE(ui.exit_code(), 0);
+  for (const QString& f : files) QVERIFY(test::special_file_in_place(f, special));
+}
+
+int main(int argc, char** argv) {
+  if (faults::is_child(argc, argv, faults::FRONTEND_CHILD)) return faults::run_frontend_child(argc, argv);
+  QApplication app(argc, argv);
+  TestFaultsConfigFiles test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_faults_config_files.moc"

@@ -13,6 +13,7 @@
 
 #include "bus/messages.h"
 #include "settings/login.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -23,6 +24,7 @@ using namespace diag;
 using diag::test::BoxCatcher;
 using diag::test::LogCapture;
 using diag::test::RecordingPublisher;
+using diag::test::SpecialFile;
 using diag::test::TempDevice;
 
 namespace {
@@ -48,7 +50,8 @@ class TestLogin : public QObject {
   void missing_log_json_shows_nothing();
   void unreadable_config_keeps_the_login_page();
   void eye_button_toggles_and_a_new_visit_masks_again();
-  void missing_eye_icons_leave_the_button_without_image();
+  void unreadable_eye_icons_leave_the_button_without_image_data();
+  void unreadable_eye_icons_leave_the_button_without_image();
   void no_password_in_the_log_of_a_whole_login();
 
  private:
@@ -317,14 +320,35 @@ void TestLogin::eye_button_toggles_and_a_new_visit_masks_again() {
   QCOMPARE(form_->ltdPassword->echoMode(), QLineEdit::Normal);
 }
 
-void TestLogin::missing_eye_icons_leave_the_button_without_image() {
-  QFile::remove(dev_->root() + "/bin/ui/icons/eye_off.png");
-  QFile::remove(dev_->root() + "/bin/ui/icons/eye_open.png");
+void TestLogin::unreadable_eye_icons_leave_the_button_without_image_data() {
+  QTest::addColumn<int>("kind");  // -1: no icon files
+  QTest::newRow("missing") << -1;
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+    QTest::newRow(diag::test::special_file_name(kind)) << int(kind);
+}
+
+void TestLogin::unreadable_eye_icons_leave_the_button_without_image() {
+  QFETCH(int, kind);
+  QStringList icons;
+  for (const char* icon : {"eye_off.png", "eye_open.png"}) {
+    const QString path = dev_->root() + "/bin/ui/icons/" + icon;
+    if (kind < 0) QFile::remove(path);
+    else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(kind)));
+    icons << path;
+  }
+  const diag::test::FifoWatch watch(kind == int(SpecialFile::Fifo) ? icons : QStringList{});
+  LogCapture log;
   logo();
+  form_->btneye->grab();  // painted as on the screen
   QVERIFY(form_->btneye->icon().isNull());
   QTest::mouseClick(form_->btneye, Qt::LeftButton);
+  form_->btneye->grab();
   QVERIFY(form_->btneye->icon().isNull());
   QCOMPARE(form_->ltdPassword->echoMode(), QLineEdit::Normal);
+  QCOMPARE(watch.opened(), 0);
+  if (kind >= 0)
+    QVERIFY(log.contains("[Login] ⚠️ Eye icon not loaded: " + icons[1] + " " +
+                         diag::test::special_file_refusal(static_cast<SpecialFile>(kind))));
 }
 
 void TestLogin::no_password_in_the_log_of_a_whole_login() {

@@ -2,6 +2,7 @@
 // type (and what never becomes a path), page and zoom buttons, kinetic scrolling,
 // resize following and the navigation it closes and opens again.
 #include "pages/pdf.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -24,6 +25,7 @@
 
 using namespace diag;
 using diag::test::LogCapture;
+using diag::test::SpecialFile;
 using diag::test::TempDevice;
 
 namespace {
@@ -68,6 +70,8 @@ class TestPdfViewer : public QObject {
   void no_document_data();
   void no_document();
   void invalid_pdf_gives_empty_view();
+  void special_document_files_are_refused_data();
+  void special_document_files_are_refused();
   void close_reopens_navigation_and_destroys_overlay();
   void close_without_show_only_hides();
   void overlay_follows_page_resize();
@@ -283,6 +287,36 @@ void TestPdfViewer::invalid_pdf_gives_empty_view() {
   viewer->prev_page();
   QCOMPARE(viewer->current_page, 0);
   QVERIFY(!log.any_contains("PDF not found"));
+}
+
+void TestPdfViewer::special_document_files_are_refused_data() {
+  QTest::addColumn<int>("kind");
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+    QTest::newRow(diag::test::special_file_name(kind)) << int(kind);
+}
+
+void TestPdfViewer::special_document_files_are_refused() {
+  QFETCH(int, kind);
+  const auto special = static_cast<SpecialFile>(kind);
+  const QString path = dev_->root() + "/configs/dtc/Jeep/P0300.pdf";
+  QVERIFY(diag::test::place_special_file(path, special));
+  const diag::test::FifoWatch watch(special == SpecialFile::Fifo ? QStringList{path} : QStringList{});
+  const QString refused = "⚠️ PDF not loaded: " + path + " " + diag::test::special_file_refusal(special);
+
+  LogCapture log;
+  InfoPage* overlay = open("P0300");
+  QVERIFY(!overlay->pdf_viewer);
+  QVERIFY(overlay->message_label);
+  QCOMPARE(overlay->message_label->text(), QStringLiteral("No PDF available for P0300"));
+  QVERIFY(log.contains(refused));
+  QVERIFY(log.contains(QStringLiteral("⚠️ PDF not found for P0300")));
+
+  // A viewer given the path itself refuses it too: a view without pages.
+  log.clear();
+  PDFViewer viewer(path);
+  QCOMPARE(viewer.pdf_document->pageCount(), 0);
+  QVERIFY(log.contains(refused));
+  QCOMPARE(watch.opened(), 0);
 }
 
 void TestPdfViewer::close_reopens_navigation_and_destroys_overlay() {

@@ -22,6 +22,7 @@
 #include "bus/messages.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -36,6 +37,7 @@ using diag::test::BoxCatcher;
 using diag::test::LogCapture;
 using diag::test::ProbePublisher;
 using diag::test::RecordingPublisher;
+using diag::test::SpecialFile;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -251,6 +253,7 @@ class TestSettings : public QObject {
   void minimum_counts_data();
   void minimum_counts();
   void save_without_config_writes_a_new_one();
+  void save_with_broken_config_does_nothing_data();
   void save_with_broken_config_does_nothing();
   void failed_write_keeps_the_old_file_and_sends_nothing();
 
@@ -670,12 +673,27 @@ void TestSettings::save_without_config_writes_a_new_one() {
   QCOMPARE(to_wire(written["can_port"]), std::string(R"({"padding": 170, "BR": 500000, "Can_Type": "CAN", "Engine_type": "Mahindra"})"));
 }
 
+void TestSettings::save_with_broken_config_does_nothing_data() {
+  QTest::addColumn<int>("special");  // -1: a truncated file
+  QTest::newRow("truncated") << -1;
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+    QTest::newRow(diag::test::special_file_name(kind)) << int(kind);
+}
+
 void TestSettings::save_with_broken_config_does_nothing() {
+  QFETCH(int, special);
   login(pub_);
-  dev_->write("configs/config.json", "{\"can_port\": ");
+  const QString path = dev_->paths().config_json;
+  if (special < 0) dev_->write("configs/config.json", "{\"can_port\": ");
+  else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(special)));
+  const diag::test::FifoWatch watch(special == int(SpecialFile::Fifo) ? QStringList{path} : QStringList{});
+  LogCapture log;
   BoxCatcher catcher;
   QVERIFY(!save_all_settings(*form_, pub_, dev_->paths()));
-  QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
+  if (special < 0) QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
+  else QVERIFY(diag::test::special_file_in_place(path, static_cast<SpecialFile>(special)));
+  QVERIFY(log.any_contains("[ERROR] Settings not saved: "));
+  QCOMPARE(watch.opened(), 0);
   QVERIFY(app_payloads().isEmpty());
   QVERIFY(!busy_overlay_state().loading_overlay);
 }

@@ -4,6 +4,7 @@
 #include "settings/config_files.h"
 #include "ui/form.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +24,14 @@ const QString VIEWER_BUTTON_STYLE = QStringLiteral(
     "QPushButton { padding: 8px 14px; font-weight: bold; border-radius: 6px; background-color: #e0e0e0; }"
     "QPushButton:hover { background-color: #d0d0d0; }");
 
+// The bytes of a document file, or none when it cannot be read or is refused.
+QByteArray document_or_nothing(const QString& path) {
+  QString error;
+  auto bytes = read_device_file(path, MAX_DEVICE_FILE_BYTES, &error);
+  if (!bytes) log_line(QStringLiteral("⚠️ PDF not loaded: %1").arg(error));
+  return bytes.value_or(QByteArray());
+}
+
 }  // namespace
 
 bool is_safe_path_part(const QString& text) {
@@ -37,10 +46,17 @@ bool is_safe_path_part(const QString& text) {
 
 // ---------------------------------------------------------------- PDFViewer
 
-PDFViewer::PDFViewer(const QString& pdf_path, QWidget* parent) : QWidget(parent) {
+PDFViewer::PDFViewer(const QString& pdf_path, QWidget* parent) : PDFViewer(document_or_nothing(pdf_path), parent) {}
+
+PDFViewer::PDFViewer(QByteArray document, QWidget* parent) : QWidget(parent) {
   pdf_document = new QPdfDocument(this);
-  // A file that is no valid PDF simply gives a view without pages.
-  pdf_document->load(pdf_path);
+  // Loaded from memory: a document file is only ever read through the device-file
+  // check (a FIFO or a device in its place would block the load or never end it).
+  // Bytes that are no valid PDF simply give a view without pages.
+  document_bytes = new QBuffer(this);
+  document_bytes->setData(std::move(document));
+  document_bytes->open(QIODevice::ReadOnly);
+  pdf_document->load(document_bytes);
 
   pdf_viewer = new QPdfView(this);
   pdf_viewer->setDocument(pdf_document);
@@ -175,7 +191,14 @@ void InfoPage::show_pdf(Form& ui, const QString& code) {
   }
 
   const QString path = engine.isEmpty() ? QString() : document_path(paths.dtc_dir, engine, code);
-  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+  // Read once, here: what is refused counts as no document.
+  std::optional<QByteArray> document;
+  if (!path.isEmpty()) {
+    QString why;
+    document = read_device_file(path, MAX_DEVICE_FILE_BYTES, &why);
+    if (!document && QFileInfo::exists(path)) log_line(QStringLiteral("⚠️ PDF not loaded: %1").arg(why));
+  }
+  if (!document) {
     log_line(QStringLiteral("⚠️ PDF not found for %1").arg(code));
     message_label = new QLabel();
     message_label->setObjectName(QStringLiteral("pdf_message_label"));
@@ -185,7 +208,7 @@ void InfoPage::show_pdf(Form& ui, const QString& code) {
     message_label->setStyleSheet(QStringLiteral("color: black; font-weight: bold; font-size: 18px;"));
     content_layout->insertWidget(0, message_label);
   } else {
-    pdf_viewer = new PDFViewer(path);
+    pdf_viewer = new PDFViewer(std::move(*document));
     content_layout->insertWidget(0, pdf_viewer);
   }
   show();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QBuffer;
 class QLabel;
 class QPdfDocument;
 class QPdfView;
@@ -20,7 +21,10 @@ struct Form;
 class PDFViewer : public QWidget {
   Q_OBJECT
  public:
+  // The document at `pdf_path`, or (when it cannot be read) a view without pages.
   explicit PDFViewer(const QString& pdf_path, QWidget* parent = nullptr);
+  // The document in `document` (bytes that are no PDF give a view without pages).
+  explicit PDFViewer(QByteArray document, QWidget* parent = nullptr);
 
   // Jumps to the top-left corner of page `current_page`.
   void update_page();
@@ -30,6 +34,7 @@ class PDFViewer : public QWidget {
   void zoom_out();
 
   QPdfDocument* pdf_document = nullptr;
+  QBuffer* document_bytes = nullptr;  // what pdf_document reads
   QPdfView* pdf_viewer = nullptr;
   int current_page = 0;
   double zoom_factor = 1.0;

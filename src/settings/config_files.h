@@ -4,6 +4,7 @@
 // power cut leaves either the old or the new file, never a truncated one.
 #include "common/json_text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -12,16 +13,35 @@
 
 namespace diag {
 
-// Reads and parses a whole JSON file. No value on a missing file, a read error or
-// text that is not JSON; `error` (if given) then says why in one line.
+// Files on the device are put there by other programs (or by hand), so a path may
+// name anything: a FIFO that never delivers, a device that never ends, a file of
+// gigabytes. A device file is read only when it is a regular file (links followed)
+// of at most this many bytes.
+inline constexpr qint64 MAX_DEVICE_FILE_BYTES = 64 * 1024 * 1024;
+
+// The whole content of the regular file at `path`, read without ever blocking on
+// the open and without reading more than `max_bytes`, however the file changes
+// meanwhile. No value when the file is missing, cannot be read, is no regular file
+// or holds more than `max_bytes`; `error` (if given) then says why in one line.
+std::optional<QByteArray> read_device_file(const QString& path, qint64 max_bytes = MAX_DEVICE_FILE_BYTES,
+                                           QString* error = nullptr);
+
+// Reads (through read_device_file) and parses a whole JSON file. No value on a
+// file that cannot be read or text that is not JSON; `error` (if given) then says
+// why in one line.
 std::optional<Json> read_json_file(const QString& path, QString* error = nullptr);
 
 // Same, but only a top-level object counts.
 std::optional<Json> read_json_object(const QString& path, QString* error = nullptr);
 
 // Writes the bytes to a temporary file beside `path`, fsyncs it, renames it over
-// `path` and fsyncs the directory. On any failure the previous file is left byte
-// for byte as it was, the temporary file is removed and `error` says why.
+// `path` and fsyncs the directory. The new file keeps the old one's permissions,
+// and its owner and group as far as this process may give them. When `path` is a
+// symbolic link (or a chain of them) the file at its end is replaced, in that
+// file's directory, so the links stay; a dangling link's target is created. A
+// loop of links, or something other than a regular file at the end, is refused.
+// On any failure the previous file is left byte for byte as it was, the
+// temporary file is removed and `error` says why.
 bool write_file_atomic(const QString& path, const std::string& bytes, QString* error = nullptr);
 
 // Read-modify-write of config.json: reads the object, lets `change` edit it (member

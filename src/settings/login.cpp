@@ -8,10 +8,11 @@
 #include "widgets/keyboard_widget.h"
 
 #include <QEvent>
-#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,10 +23,19 @@ const char* const ACTIVE_FIELD_QSS =
     "border: 2px solid #00cccc; border-radius: 6px; padding: 4px; selection-background-color: #00cccc;";
 const char* const OTHER_FIELD_QSS = "border: 1px solid gray; border-radius: 6px; padding: 4px;";
 
-// A missing icon file leaves the button without an image.
+// A missing, refused or undecodable icon file leaves the button without an image.
+// The file is read here, through the device-file check, not left to QIcon: that
+// would open whatever is at the path when the button is painted, a FIFO included.
 QIcon eye_icon(const QString& icons_dir, const char* file) {
   const QString path = icons_dir + QLatin1Char('/') + QLatin1String(file);
-  return QFile::exists(path) ? QIcon(path) : QIcon();
+  QString error;
+  const auto bytes = read_device_file(path, MAX_DEVICE_FILE_BYTES, &error);
+  if (!bytes) {
+    if (QFileInfo::exists(path)) log_line(QStringLiteral("[Login] ⚠️ Eye icon not loaded: %1").arg(error));
+    return QIcon();
+  }
+  QPixmap pixmap;
+  return pixmap.loadFromData(*bytes) ? QIcon(pixmap) : QIcon();
 }
 
 void login_warning(Form& form, const QString& text) {
