@@ -259,6 +259,22 @@ class TestMqtt : public QObject {
     QTest::newRow("an encoded surrogate is not UTF-8")
         << app << QByteArray("\"\xed\xa0\x80\"") << "message_received"
         << "bytes" << QByteArray("\"\xed\xa0\x80\"") << "[MQTT] Binary ECU message received";
+    // Valid JSON that a double or UTF-16 cannot hold as it stands is still JSON.
+    const QByteArray beyond = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1e400, -1e400, 1e-400]})";
+    QTest::newRow("numbers beyond a double read as the nearest double")
+        << app << beyond << "message_received"
+        << "json" << QByteArray(R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1.7976931348623157e+308, -1.7976931348623157e+308, 0.0]})")
+        << "[MQTT] ECU message received: " + QString(beyond);
+    const QByteArray lone = R"({"t": "\ud800", "u": "\udc00x", "v": "\ud83d\ude00"})";
+    QTest::newRow("a lone surrogate escape reads as U+FFFD")
+        << app << lone << "message_received"
+        << "json" << QByteArray(R"({"t": "\ufffd", "u": "\ufffdx", "v": "\ud83d\ude00"})")
+        << "[MQTT] ECU message received: " + QString(lone);
+    const QByteArray progress = R"({"cmd": 2, "status": 200, "dw_per": 1e400, "total_dw": 1e400})";
+    QTest::newRow("an update reply beyond a double is passed on")
+        << ota << progress << "ota_received"
+        << "json" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 1.7976931348623157e+308, "total_dw": 1.7976931348623157e+308})")
+        << "[MQTT] OTA message received: " + QString(progress);
     const QByteArray reply = R"({"cmd": 1, "status": 200, "new_ver": "1.4.2"})";
     QTest::newRow("update reply is passed on parsed") << ota << reply << "ota_received"
                                                       << "json" << reply << "[MQTT] OTA message received: " + QString(reply);
