@@ -251,6 +251,7 @@ class TestSettings : public QObject {
   void bootup_fills_table_and_syncs();
   void bootup_with_missing_or_broken_files_data();
   void bootup_with_missing_or_broken_files();
+  void carried_numbers_keep_their_text();
 
  private:
   void write_config(const Json& config) { dev_->write_json("configs/config.json", config, 2); }
@@ -753,6 +754,25 @@ void TestSettings::bootup_fills_table_and_syncs() {
   QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ off-"));
   QVERIFY(config_bytes().startsWith("{\n    \"can_port\""));
   QCOMPARE(form_->label_8->text(), QStringLiteral("1.2.3"));
+}
+
+// Members the front-end only carries over keep their exact text through the
+// start-up rewrite and a save, numbers that a double cannot hold included
+// (tests/data/carried_numbers: the file as found, after the start-up, after the save).
+void TestSettings::carried_numbers_keep_their_text() {
+  auto data = [](const char* name) {
+    QFile f(QStringLiteral(TEST_DATA_DIR "/carried_numbers/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  dev_->write("configs/config.json", data("config.json"));
+  onbootup(*form_, dev_->paths());
+  QCOMPARE(config_bytes(), data("synced.json"));
+
+  login(pub_);
+  QCOMPARE(cell_text(form_->tblHome, 0, 0), QStringLiteral("123456789012345678901234567890"));
+  in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);
+  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  QCOMPARE(config_bytes(), data("saved.json"));
 }
 
 void TestSettings::bootup_with_missing_or_broken_files_data() {

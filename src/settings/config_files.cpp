@@ -51,8 +51,8 @@ std::optional<Json> read_json_file(const QString& path, QString* error) {
     set_error(error, QStringLiteral("%1 is nested too deeply").arg(path));
     return std::nullopt;
   }
-  Json v = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-  if (v.is_discarded()) {
+  std::optional<Json> v = parse_json_file(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!v) {
     set_error(error, QStringLiteral("%1 is not valid JSON").arg(path));
     return std::nullopt;
   }

@@ -13,7 +13,9 @@
 namespace diag {
 
 // Reads and parses a whole JSON file. No value on a missing file, a read error or
-// text that is not JSON; `error` (if given) then says why in one line.
+// text that is not JSON; `error` (if given) then says why in one line. Numbers
+// that a double cannot hold are kept as raw numbers (parse_json_file), so that a
+// rewrite carries them over as they were.
 std::optional<Json> read_json_file(const QString& path, QString* error = nullptr);
 
 // Same, but only a top-level object counts.

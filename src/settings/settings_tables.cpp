@@ -101,8 +101,9 @@ std::optional<long long> json_to_int(const Json& value) {
     if (u > 9000000000000000000ULL) return std::nullopt;
     return static_cast<long long>(u);
   }
-  if (value.is_number_float()) {
-    const double d = std::trunc(value.get<double>());
+  // A fraction, or a raw number of a file, by its value.
+  if (const auto number = number_value(value)) {
+    const double d = std::trunc(*number);
     if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
     return static_cast<long long>(d);
   }
