@@ -235,6 +235,7 @@ class TestSettings : public QObject {
   void live_table_status_by_position_data();
   void live_table_status_by_position();
   void live_toggles_refresh_at_login();
+  void flags_written_as_true_and_false();
   void setup_schedules_loads_and_connects_save_once();
 
   // Save.
@@ -382,6 +383,7 @@ void TestSettings::dtc_table_data() {
   QTest::newRow("pending missing is ticked") << QByteArray(R"({"STRDTC": 0, "PRMDTC": 0})") << "0 1 0";
   QTest::newRow("pending off") << QByteArray(R"({"STRDTC": 1, "PNDDTC": 0, "PRMDTC": 1})") << "1 0 1";
   QTest::newRow("a text flag is not 1") << QByteArray(R"({"STRDTC": "1"})") << "0 1 1";
+  QTest::newRow("true and false") << QByteArray(R"({"STRDTC": false, "PNDDTC": true, "PRMDTC": true})") << "0 1 1";
 }
 
 void TestSettings::dtc_table() {
@@ -491,6 +493,33 @@ void TestSettings::live_toggles_refresh_at_login() {
   QTRY_VERIFY(!old_holder);
   for (int r = 0; r < 3; ++r) QCOMPARE(t->rowHeight(r), 40);
   QCOMPARE(in_cell<ToggleButton>(t, 0, LIVE_TOGGLE_COLUMN)->height(), 25);
+}
+
+// A hand-edited file may say true and false where the front-end writes 1 and 0:
+// every table reads them as 1 and 0, and a save writes the integers again.
+void TestSettings::flags_written_as_true_and_false() {
+  Json config = base_config();
+  const bool live[] = {false, true, true};
+  for (int i = 0; i < 3; ++i) config["live_page"]["sensors"][i]["show"] = live[i];
+  const bool home[] = {true, false, true, true, false};
+  for (int i = 0; i < 5; ++i) config["Mahindra"]["sensors"][i]["show"] = home[i];
+  write_config(config);
+  login(pub_);
+  // Status from update_live_status {1, 1, 0}: rows 0 and 1 available.
+  QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("off+ on+ on-"));
+  QString ticks;
+  for (int r = 0; r < 5; ++r) ticks += in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->isChecked() ? '1' : '0';
+  QCOMPARE(ticks, QStringLiteral("10110"));
+
+  in_cell<QCheckBox>(form_->tblHome, 1, HOME_SHOW_COLUMN)->setChecked(true);
+  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  const Json written = *parse_json(config_bytes().toStdString());
+  QCOMPARE(to_wire(written["home_page"]["sensors"]),
+           std::string(R"([{"id": 1, "name": "Oil", "show": 1}, {"id": 2, "name": "Fuel", "show": 1}, )"
+                       R"({"id": "3", "name": "Brake", "show": 1}, {"name": "Door", "show": 1}, {"id": 5, "name": "Fan", "show": 0}])"));
+  QString shows;
+  for (const Json& e : written["live_page"]["sensors"]) shows += QString::fromStdString(to_wire(e["show"]));
+  QCOMPARE(shows, QStringLiteral("011"));
 }
 
 void TestSettings::setup_schedules_loads_and_connects_save_once() {

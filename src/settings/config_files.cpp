@@ -150,6 +150,14 @@ long long int_member(const Json& obj, const char* key, long long fallback) {
   return msg::int_field(obj, key).value_or(fallback);
 }
 
+long long flag_member(const Json& obj, const char* key, long long fallback) {
+  if (obj.is_object()) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  }
+  return int_member(obj, key, fallback);
+}
+
 std::string engine_type(const Json& config) { return text_member(object_member(config, "can_port"), "Engine_type"); }
 
 Json live_sensor_entries(const Json& config) { return array_member(object_member(config, "live_page"), "sensors"); }

@@ -39,6 +39,9 @@ Json object_member(const Json& obj, const char* key);   // {} unless an object
 Json array_member(const Json& obj, const char* key);    // [] unless an array
 std::string text_member(const Json& obj, const char* key, const std::string& fallback = "");
 long long int_member(const Json& obj, const char* key, long long fallback);
+// A flag (`show`, the kinds of `show_dtc`): the integer the files hold, read as
+// int_member reads it, or true / false as 1 / 0, as a hand-edited file may say.
+long long flag_member(const Json& obj, const char* key, long long fallback);
 
 // config.json
 std::string engine_type(const Json& config);            // can_port.Engine_type, "" when absent
