@@ -347,6 +347,67 @@ class TestMqtt : public QObject {
     }
   }
 
+  // Payloads far beyond what the services send neither stall the connection nor
+  // delay what follows: 5 MB is refused by its size alone, and 60 000 members in
+  // just under 1 MiB are decoded off the network thread at a cost linear in size.
+  void large_payloads_do_not_stall_the_connection() {
+    TestBroker broker;
+    QVERIFY(broker.start());
+    BusProbe peer(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(peer.wait_connected());
+    LogCapture log;
+    MQTTTiming timing = FAST;
+    timing.keepalive = 5s;  // a stalled network thread would be dropped after 7.5 s
+    MQTTClientThread client("127.0.0.1", broker.port(), timing);
+    client.start();
+    QVERIFY(peer.wait_for_payload(msg::start_command()));
+
+    auto members = [](int n, const std::string& prefix) {
+      std::string out = "{";
+      for (int i = 0; i < n; ++i) {
+        out += i ? ",\"" : "\"";
+        out += prefix + std::to_string(i) + "\":" + std::to_string(i);
+      }
+      return out + "}";
+    };
+    const std::string huge = members(300000, "key_"), large = members(60000, "m");
+    QVERIFY(huge.size() > 5000000);
+    QVERIFY(large.size() <= size_t(MQTTBridge::MAX_PAYLOAD_BYTES));
+    const std::string ecu = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
+    const std::string noecu = R"({"TYP": 1, "CMD": 0, "ERROR": 1, "DATA": {"msg": "NOECU"}})";
+    auto delivered = [this](size_t i, const std::string& wire) {
+      return deliveries_.size() > i && deliveries_[i].message.is_json() && to_wire(deliveries_[i].message.json()) == wire;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, huge));
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ecu));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(0, ecu), 5000);
+    QCOMPARE(deliveries_.size(), size_t(1));
+    const QString refusal = QStringLiteral("[MQTT] ❌ Message on dt/app_to_ui/resp refused: %1 bytes, more than 1048576")
+                                .arg(huge.size());
+    QVERIFY2(log.contains(refusal), qPrintable(log.lines().join('\n').left(2000)));
+    QVERIFY(!log.any_contains("\"key_1\""));
+
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, large));
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, noecu));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(2, noecu), 5000);
+    QVERIFY(deliveries_[1].message.is_json());
+    QCOMPARE(deliveries_[1].message.json().size(), size_t(60000));
+    QCOMPARE(deliveries_[1].message.json().back(), Json(59999));
+
+    // One and a half keep-alive periods after the first payload: never dropped,
+    // never a second connection.
+    test::pump(static_cast<int>(std::max<qint64>(0, 8000 - clock.elapsed())));
+    QVERIFY(!log.contains("[MQTT] Disconnected from broker."));
+    QCOMPARE(log.lines().count("[MQTT] Connected successfully to broker!"), 1);
+    QFile broker_log(broker.log_path());
+    QVERIFY(broker_log.open(QIODevice::ReadOnly));
+    QVERIFY(!broker_log.readAll().contains("exceeded timeout"));
+    QCOMPARE(client.state.load(), MQTTState::WAIT);
+  }
+
   void publishing_from_several_threads_at_once() {
     Connected c;
     QVERIFY(connect_all(c));
