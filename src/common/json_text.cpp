@@ -180,7 +180,6 @@ void append_file(std::string& out, const Json& v, int indent, int level) {
   }
 }
 
-
 // ---------------- reading ----------------
 
 using Members = std::vector<std::pair<std::string, Json>>;
@@ -312,8 +311,9 @@ Json raw_number(std::string_view token) {
 
 enum class OutOfRange { Nearest, KeepText };
 
-// A recursive-descent reader of one JSON text. Every byte is looked at a bounded
-// number of times; recursion is bounded by MAX_JSON_DEPTH.
+// A recursive-descent reader of one JSON text: each byte is read once, a member
+// is appended to its object (repeated keys are merged when the object closes),
+// and recursion is bounded by MAX_JSON_DEPTH.
 class Reader {
  public:
   Reader(std::string_view text, OutOfRange mode) : p_(text.data()), end_(text.data() + text.size()), mode_(mode) {}
