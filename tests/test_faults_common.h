@@ -76,13 +76,13 @@ class Frontend {
     collect();
     return out_;
   }
-  // Waits (pumping) until the output holds `text`; false at the deadline or when
-  // the child has ended without it.
-  bool wait_for_output(const QByteArray& text, int ms = 10000) {
+  // Waits (pumping) until the output from offset `from` on holds `text`; false at
+  // the deadline or when the child has ended without it.
+  bool wait_for_output(const QByteArray& text, int ms = 10000, qsizetype from = 0) {
     QDeadlineTimer deadline(ms);
     while (true) {
       collect();
-      if (out_.contains(text)) return true;
+      if (out_.indexOf(text, from) >= 0) return true;
       if (deadline.hasExpired() || proc_.state() == QProcess::NotRunning) return false;
       proc_.waitForReadyRead(20);
       QCoreApplication::processEvents();

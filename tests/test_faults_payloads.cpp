@@ -96,8 +96,8 @@ void TestFaultsPayloads::bad_payloads_on_both_topics() {
   const qsizetype mark = ui.output().size();
   QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ECU_PRESENT));
   QVERIFY(peer.publish(msg::TOPIC_APP_RESP, LIVE_REPORT));
-  QVERIFY2(ui.wait_for_output("[DynamicLivePage] Live data updated from broker"), ui.output().right(2000).constData());
-  QVERIFY(ui.output().indexOf("[DynamicLivePage] Live data updated from broker", mark) > 0);
+  QVERIFY2(ui.wait_for_output("[DynamicLivePage] Live data updated from broker", 10000, mark),
+           ui.output().right(2000).constData());
 
   ::kill(static_cast<pid_t>(ui.pid()), SIGTERM);
   QVERIFY(ui.wait_finished(5000));

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using diag::Json;
 
 class JsonTextTest : public QObject {
@@ -16,6 +18,13 @@ class JsonTextTest : public QObject {
   void numbers();
   void numbers_read_back();
   void invalid_utf8_is_replaced_not_thrown();
+  void valid_json_beyond_a_double_data();
+  void valid_json_beyond_a_double();
+  void raw_numbers_read_as_numbers();
+  void repeated_keys_keep_first_place_last_value_data();
+  void repeated_keys_keep_first_place_last_value();
+  void only_json_is_read_data();
+  void only_json_is_read();
   void display_text_data();
   void display_text();
 };
@@ -130,6 +139,148 @@ void JsonTextTest::invalid_utf8_is_replaced_not_thrown() {
   Json v = Json::object();
   v["t"] = std::string("a\xff" "b");
   QCOMPARE(QByteArray::fromStdString(diag::to_wire(v)), QByteArray(R"({"t": "a\ufffdb"})"));
+}
+
+void JsonTextTest::valid_json_beyond_a_double_data() {
+  QTest::addColumn<QByteArray>("input");
+  QTest::addColumn<QByteArray>("payload");  // wire form of what parse_json reads
+  QTest::addColumn<QByteArray>("file");     // wire form of what parse_json_file reads
+  QTest::newRow("beyond the range") << QByteArray("[1e400, -1E+400, 0.5e309]")
+                                    << QByteArray("[1.7976931348623157e+308, -1.7976931348623157e+308, 1.7976931348623157e+308]")
+                                    << QByteArray("[1e400, -1E+400, 0.5e309]");
+  QTest::newRow("below the range") << QByteArray("[1e-400, -1e-400, 0.0000001e-330]") << QByteArray("[0.0, -0.0, 0.0]")
+                                   << QByteArray("[1e-400, -1e-400, 0.0000001e-330]");
+  QTest::newRow("integers beyond 64 bits")
+      << QByteArray("[123456789012345678901234567890, 18446744073709551616, -9223372036854775809]")
+      << QByteArray("[1.2345678901234568e+29, 1.8446744073709552e+19, -9.223372036854776e+18]")
+      << QByteArray("[123456789012345678901234567890, 18446744073709551616, -9223372036854775809]");
+  QTest::newRow("what a double holds is read as before")
+      << QByteArray("[0e-400, 1e-320, 1.7976931348623157e308, 18446744073709551615, -9223372036854775808, 1.5]")
+      << QByteArray("[0.0, 1e-320, 1.7976931348623157e+308, 18446744073709551615, -9223372036854775808, 1.5]")
+      << QByteArray("[0.0, 1e-320, 1.7976931348623157e+308, 18446744073709551615, -9223372036854775808, 1.5]");
+  QTest::newRow("lone surrogates read as U+FFFD")
+      << QByteArray(R"(["\ud800", "\udc00", "a\uDBFFb", "\ud800\u0041", "\ud800\ud83d\ude00", "\ude00\ud83d"])")
+      << QByteArray(R"(["\ufffd", "\ufffd", "a\ufffdb", "\ufffdA", "\ufffd\ud83d\ude00", "\ufffd\ufffd"])")
+      << QByteArray(R"(["\ufffd", "\ufffd", "a\ufffdb", "\ufffdA", "\ufffd\ud83d\ude00", "\ufffd\ufffd"])");
+  QTest::newRow("as members, in file form too")
+      << QByteArray(R"({"a": {"n": 1e400}, "\udc00": -1e-400})")
+      << QByteArray(R"({"a": {"n": 1.7976931348623157e+308}, "\ufffd": -0.0})")
+      << QByteArray(R"({"a": {"n": 1e400}, "\ufffd": -1e-400})");
+}
+
+void JsonTextTest::valid_json_beyond_a_double() {
+  QFETCH(QByteArray, input);
+  QFETCH(QByteArray, payload);
+  QFETCH(QByteArray, file);
+  const auto from_payload = diag::parse_json(input.toStdString());
+  const auto from_file = diag::parse_json_file(input.toStdString());
+  QVERIFY(from_payload);
+  QVERIFY(from_file);
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*from_payload)), payload);
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*from_file)), file);
+  // Each reads its own writing back as the same value, in both forms.
+  QCOMPARE(diag::parse_json(diag::to_file(*from_payload, 4)).value(), *from_payload);
+  QCOMPARE(diag::parse_json_file(diag::to_file(*from_file, 2)).value(), *from_file);
+}
+
+void JsonTextTest::raw_numbers_read_as_numbers() {
+  const Json v = diag::parse_json_file(R"([1e400, -1e400, 1e-400, 123456789012345678901234567890, 7])").value();
+  QVERIFY(diag::is_raw_number(v[0]));
+  QVERIFY(!diag::is_raw_number(v[4]));
+  QCOMPARE(diag::raw_number_text(v[3]), std::string_view("123456789012345678901234567890"));
+  QCOMPARE(diag::raw_number_text(v[4]), std::string_view());
+  QCOMPARE(diag::number_value(v[0]), std::optional<double>(std::numeric_limits<double>::max()));
+  QCOMPARE(diag::number_value(v[1]), std::optional<double>(-std::numeric_limits<double>::max()));
+  QCOMPARE(diag::number_value(v[2]), std::optional<double>(0.0));
+  QCOMPARE(diag::number_value(v[3]), std::optional<double>(1.2345678901234568e+29));
+  QCOMPARE(diag::number_value(v[4]), std::optional<double>(7.0));
+  QCOMPARE(diag::number_value(Json("7")), std::optional<double>());
+  QCOMPARE(diag::display_text(v[1]), QString("-1e400"));
+  // A raw number is a value like any other: it compares by its text.
+  QCOMPARE(v[0], diag::parse_json_file("1e400").value());
+  QVERIFY(v[0] != diag::parse_json_file("1E400").value());
+}
+
+void JsonTextTest::repeated_keys_keep_first_place_last_value_data() {
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QByteArray>("expected");
+  QTest::newRow("small object") << R"({"a":1,"b":2,"a":3,"c":4,"a":5})" << QByteArray(R"({"a": 5, "b": 2, "c": 4})");
+  QString big = "{";
+  QByteArray big_expected = "{";
+  for (int i = 0; i < 40; ++i) {
+    big += QStringLiteral("\"k%1\":%1,").arg(i);
+    big_expected += QStringLiteral("\"k%1\": %2, ").arg(i).arg(i == 7 ? 107 : i == 30 ? 130 : i).toUtf8();
+  }
+  big += R"("k30":99,"k7":107,"k30":130,"z":{"k7":0}})";
+  big_expected += R"("z": {"k7": 0}})";
+  QTest::newRow("large object") << big << big_expected;
+  QTest::newRow("a repeated container replaces the first") << R"({"a":[1],"b":0,"a":{"x":1}})"
+                                                           << QByteArray(R"({"a": {"x": 1}, "b": 0})");
+}
+
+void JsonTextTest::repeated_keys_keep_first_place_last_value() {
+  QFETCH(QString, input);
+  QFETCH(QByteArray, expected);
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(diag::parse_json(input.toStdString()).value())), expected);
+  // The same as an ordered object built by inserting member after member.
+  QCOMPARE(diag::parse_json(input.toStdString()).value(), Json::parse(input.toStdString()));
+}
+
+void JsonTextTest::only_json_is_read_data() {
+  QTest::addColumn<QByteArray>("input");
+  QTest::addColumn<bool>("json");
+  const QByteArray deep = QByteArray(128, '[') + QByteArray(128, ']');
+  const QByteArray too_deep = QByteArray(129, '[') + QByteArray(129, ']');
+  const struct {
+    const char* name;
+    QByteArray input;
+    bool json;
+  } rows[] = {
+      {"empty", "", false},
+      {"white space only", " \n\t\r", false},
+      {"scalars with white space", " \n1\t", true},
+      {"byte order mark at the start", "\xEF\xBB\xBF{}", true},
+      {"byte order mark later", " \xEF\xBB\xBF{}", false},
+      {"trailing garbage", "{}x", false},
+      {"a NUL byte after the value", QByteArray("{}\0", 3), false},
+      {"two values", "1 2", false},
+      {"trailing comma in an array", "[1,]", false},
+      {"trailing comma in an object", R"({"a":1,})", false},
+      {"missing colon", R"({"a" 1})", false},
+      {"key not a text", "{1:2}", false},
+      {"single quotes", "['a']", false},
+      {"leading zero", "[01]", false},
+      {"point without digits", "[1.]", false},
+      {"fraction without integer", "[.5]", false},
+      {"plus sign", "[+1]", false},
+      {"minus alone", "[-]", false},
+      {"exponent without digits", "[1e+]", false},
+      {"NaN and Infinity", "[NaN, Infinity]", false},
+      {"hexadecimal", "[0x10]", false},
+      {"truncated literal", "[tru]", false},
+      {"literal with a tail", "[nulll]", false},
+      {"control character in a text", "[\"a\x01\"]", false},
+      {"unknown escape", R"(["\x41"])", false},
+      {"short unicode escape", R"(["\u12"])", false},
+      {"unterminated text", R"(["abc)", false},
+      {"UTF-8 of every length", "[\"\x7f\xc3\xa4\xe2\x80\x93\xf0\x9f\x98\x80\"]", true},
+      {"invalid UTF-8 byte", "[\"\xff\"]", false},
+      {"overlong UTF-8", "[\"\xc0\x80\"]", false},
+      {"UTF-8 of a surrogate", "[\"\xed\xa0\x80\"]", false},
+      {"UTF-8 beyond U+10FFFF", "[\"\xf4\x90\x80\x80\"]", false},
+      {"truncated UTF-8", "[\"\xe2\x80\"]", false},
+      {"128 levels", deep, true},
+      {"129 levels", too_deep, false},
+  };
+  for (const auto& r : rows) QTest::newRow(r.name) << r.input << r.json;
+}
+
+void JsonTextTest::only_json_is_read() {
+  QFETCH(QByteArray, input);
+  QFETCH(bool, json);
+  const std::string_view text(input.constData(), static_cast<size_t>(input.size()));
+  QCOMPARE(diag::parse_json(text).has_value(), json);
+  QCOMPARE(diag::parse_json_file(text).has_value(), json);
 }
 
 void JsonTextTest::display_text_data() {

@@ -259,6 +259,22 @@ class TestMqtt : public QObject {
     QTest::newRow("an encoded surrogate is not UTF-8")
         << app << QByteArray("\"\xed\xa0\x80\"") << "message_received"
         << "bytes" << QByteArray("\"\xed\xa0\x80\"") << "[MQTT] Binary ECU message received";
+    // Valid JSON that a double or UTF-16 cannot hold as it stands is still JSON.
+    const QByteArray beyond = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1e400, -1e400, 1e-400]})";
+    QTest::newRow("numbers beyond a double read as the nearest double")
+        << app << beyond << "message_received"
+        << "json" << QByteArray(R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1.7976931348623157e+308, -1.7976931348623157e+308, 0.0]})")
+        << "[MQTT] ECU message received: " + QString(beyond);
+    const QByteArray lone = R"({"t": "\ud800", "u": "\udc00x", "v": "\ud83d\ude00"})";
+    QTest::newRow("a lone surrogate escape reads as U+FFFD")
+        << app << lone << "message_received"
+        << "json" << QByteArray(R"({"t": "\ufffd", "u": "\ufffdx", "v": "\ud83d\ude00"})")
+        << "[MQTT] ECU message received: " + QString(lone);
+    const QByteArray progress = R"({"cmd": 2, "status": 200, "dw_per": 1e400, "total_dw": 1e400})";
+    QTest::newRow("an update reply beyond a double is passed on")
+        << ota << progress << "ota_received"
+        << "json" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 1.7976931348623157e+308, "total_dw": 1.7976931348623157e+308})")
+        << "[MQTT] OTA message received: " + QString(progress);
     const QByteArray reply = R"({"cmd": 1, "status": 200, "new_ver": "1.4.2"})";
     QTest::newRow("update reply is passed on parsed") << ota << reply << "ota_received"
                                                       << "json" << reply << "[MQTT] OTA message received: " + QString(reply);
@@ -329,6 +345,67 @@ class TestMqtt : public QObject {
       QCOMPARE(deliveries_[i].signal, QString(i % 3 == 0 ? "ota_received" : "message_received"));
       QCOMPARE(deliveries_[i].message.json().at("n").get<int>(), i);
     }
+  }
+
+  // Payloads far beyond what the services send neither stall the connection nor
+  // delay what follows: 5 MB is refused by its size alone, and 60 000 members in
+  // just under 1 MiB are decoded off the network thread at a cost linear in size.
+  void large_payloads_do_not_stall_the_connection() {
+    TestBroker broker;
+    QVERIFY(broker.start());
+    BusProbe peer(broker.port(), {msg::TOPIC_APP_CMD});
+    QVERIFY(peer.wait_connected());
+    LogCapture log;
+    MQTTTiming timing = FAST;
+    timing.keepalive = 5s;  // a stalled network thread would be dropped after 7.5 s
+    MQTTClientThread client("127.0.0.1", broker.port(), timing);
+    client.start();
+    QVERIFY(peer.wait_for_payload(msg::start_command()));
+
+    auto members = [](int n, const std::string& prefix) {
+      std::string out = "{";
+      for (int i = 0; i < n; ++i) {
+        out += i ? ",\"" : "\"";
+        out += prefix + std::to_string(i) + "\":" + std::to_string(i);
+      }
+      return out + "}";
+    };
+    const std::string huge = members(300000, "key_"), large = members(60000, "m");
+    QVERIFY(huge.size() > 5000000);
+    QVERIFY(large.size() <= size_t(MQTTBridge::MAX_PAYLOAD_BYTES));
+    const std::string ecu = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
+    const std::string noecu = R"({"TYP": 1, "CMD": 0, "ERROR": 1, "DATA": {"msg": "NOECU"}})";
+    auto delivered = [this](size_t i, const std::string& wire) {
+      return deliveries_.size() > i && deliveries_[i].message.is_json() && to_wire(deliveries_[i].message.json()) == wire;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, huge));
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ecu));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(0, ecu), 5000);
+    QCOMPARE(deliveries_.size(), size_t(1));
+    const QString refusal = QStringLiteral("[MQTT] ❌ Message on dt/app_to_ui/resp refused: %1 bytes, more than 1048576")
+                                .arg(huge.size());
+    QVERIFY2(log.contains(refusal), qPrintable(log.lines().join('\n').left(2000)));
+    QVERIFY(!log.any_contains("\"key_1\""));
+
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, large));
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, noecu));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(2, noecu), 5000);
+    QVERIFY(deliveries_[1].message.is_json());
+    QCOMPARE(deliveries_[1].message.json().size(), size_t(60000));
+    QCOMPARE(deliveries_[1].message.json().back(), Json(59999));
+
+    // One and a half keep-alive periods after the first payload: never dropped,
+    // never a second connection.
+    test::pump(static_cast<int>(std::max<qint64>(0, 8000 - clock.elapsed())));
+    QVERIFY(!log.contains("[MQTT] Disconnected from broker."));
+    QCOMPARE(log.lines().count("[MQTT] Connected successfully to broker!"), 1);
+    QFile broker_log(broker.log_path());
+    QVERIFY(broker_log.open(QIODevice::ReadOnly));
+    QVERIFY(!broker_log.readAll().contains("exceeded timeout"));
+    QCOMPARE(client.state.load(), MQTTState::WAIT);
   }
 
   void publishing_from_several_threads_at_once() {

@@ -246,6 +246,7 @@ class TestSettings : public QObject {
   void live_table_status_by_position_data();
   void live_table_status_by_position();
   void live_toggles_refresh_at_login();
+  void flags_written_as_true_and_false();
   void setup_schedules_loads_and_connects_save_once();
 
   // Save.
@@ -263,6 +264,7 @@ class TestSettings : public QObject {
   void bootup_fills_table_and_syncs();
   void bootup_with_missing_or_broken_files_data();
   void bootup_with_missing_or_broken_files();
+  void carried_numbers_keep_their_text();
 
  private:
   void write_config(const Json& config) { dev_->write_json("configs/config.json", config, 2); }
@@ -393,6 +395,7 @@ void TestSettings::dtc_table_data() {
   QTest::newRow("pending missing is ticked") << QByteArray(R"({"STRDTC": 0, "PRMDTC": 0})") << "0 1 0";
   QTest::newRow("pending off") << QByteArray(R"({"STRDTC": 1, "PNDDTC": 0, "PRMDTC": 1})") << "1 0 1";
   QTest::newRow("a text flag is not 1") << QByteArray(R"({"STRDTC": "1"})") << "0 1 1";
+  QTest::newRow("true and false") << QByteArray(R"({"STRDTC": false, "PNDDTC": true, "PRMDTC": true})") << "0 1 1";
 }
 
 void TestSettings::dtc_table() {
@@ -502,6 +505,33 @@ void TestSettings::live_toggles_refresh_at_login() {
   QTRY_VERIFY(!old_holder);
   for (int r = 0; r < 3; ++r) QCOMPARE(t->rowHeight(r), 40);
   QCOMPARE(in_cell<ToggleButton>(t, 0, LIVE_TOGGLE_COLUMN)->height(), 25);
+}
+
+// A hand-edited file may say true and false where the front-end writes 1 and 0:
+// every table reads them as 1 and 0, and a save writes the integers again.
+void TestSettings::flags_written_as_true_and_false() {
+  Json config = base_config();
+  const bool live[] = {false, true, true};
+  for (int i = 0; i < 3; ++i) config["live_page"]["sensors"][i]["show"] = live[i];
+  const bool home[] = {true, false, true, true, false};
+  for (int i = 0; i < 5; ++i) config["Mahindra"]["sensors"][i]["show"] = home[i];
+  write_config(config);
+  login(pub_);
+  // Status from update_live_status {1, 1, 0}: rows 0 and 1 available.
+  QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("off+ on+ on-"));
+  QString ticks;
+  for (int r = 0; r < 5; ++r) ticks += in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->isChecked() ? '1' : '0';
+  QCOMPARE(ticks, QStringLiteral("10110"));
+
+  in_cell<QCheckBox>(form_->tblHome, 1, HOME_SHOW_COLUMN)->setChecked(true);
+  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  const Json written = *parse_json(config_bytes().toStdString());
+  QCOMPARE(to_wire(written["home_page"]["sensors"]),
+           std::string(R"([{"id": 1, "name": "Oil", "show": 1}, {"id": 2, "name": "Fuel", "show": 1}, )"
+                       R"({"id": "3", "name": "Brake", "show": 1}, {"name": "Door", "show": 1}, {"id": 5, "name": "Fan", "show": 0}])"));
+  QString shows;
+  for (const Json& e : written["live_page"]["sensors"]) shows += QString::fromStdString(to_wire(e["show"]));
+  QCOMPARE(shows, QStringLiteral("011"));
 }
 
 void TestSettings::setup_schedules_loads_and_connects_save_once() {
@@ -781,6 +811,25 @@ void TestSettings::bootup_fills_table_and_syncs() {
   QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ off-"));
   QVERIFY(config_bytes().startsWith("{\n    \"can_port\""));
   QCOMPARE(form_->label_8->text(), QStringLiteral("1.2.3"));
+}
+
+// Members the front-end only carries over keep their exact text through the
+// start-up rewrite and a save, numbers that a double cannot hold included
+// (tests/data/carried_numbers: the file as found, after the start-up, after the save).
+void TestSettings::carried_numbers_keep_their_text() {
+  auto data = [](const char* name) {
+    QFile f(QStringLiteral(TEST_DATA_DIR "/carried_numbers/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  dev_->write("configs/config.json", data("config.json"));
+  onbootup(*form_, dev_->paths());
+  QCOMPARE(config_bytes(), data("synced.json"));
+
+  login(pub_);
+  QCOMPARE(cell_text(form_->tblHome, 0, 0), QStringLiteral("123456789012345678901234567890"));
+  in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);
+  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  QCOMPARE(config_bytes(), data("saved.json"));
 }
 
 void TestSettings::bootup_with_missing_or_broken_files_data() {

@@ -69,9 +69,9 @@ std::optional<long long> int_field(const Json& obj, const char* key) {
     if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
     return static_cast<long long>(u);
   }
-  if (it->is_number_float()) {
-    const double d = it->get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return static_cast<long long>(d);
+  // A fraction, or a raw number of a file, by its value.
+  if (const auto d = number_value(*it)) {
+    if (std::isfinite(*d) && *d == std::floor(*d) && std::fabs(*d) < 9.0e18) return static_cast<long long>(*d);
   }
   return std::nullopt;
 }
@@ -79,8 +79,8 @@ std::optional<long long> int_field(const Json& obj, const char* key) {
 std::optional<double> number_field(const Json& obj, const char* key) {
   if (!obj.is_object()) return std::nullopt;
   auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
+  if (it == obj.end()) return std::nullopt;
+  return number_value(*it);
 }
 
 std::optional<std::string> text_field(const Json& obj, const char* key) {

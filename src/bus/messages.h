@@ -53,9 +53,9 @@ bool send_fota(Publisher& pub, const std::string& payload);
 
 // ---- field access with the catalogue's defaults ----
 // An integer field; no value when absent or not an integer (a whole-valued
-// float counts as its integer).
+// float counts as its integer, and so does a raw number of a file by its value).
 std::optional<long long> int_field(const Json& obj, const char* key);
-// A number field (integer or float); no value when absent or not a number.
+// A number field (integer, float or raw number); no value when absent or not a number.
 std::optional<double> number_field(const Json& obj, const char* key);
 // A text field; no value when absent or not a string.
 std::optional<std::string> text_field(const Json& obj, const char* key);

@@ -16,9 +16,6 @@
 namespace diag {
 
 namespace {
-// The client's keep-alive in seconds.
-constexpr int KEEPALIVE_S = 60;
-
 // Strict UTF-8: no value for a payload that is not valid UTF-8. A leading BOM is
 // kept as a character so that the text stays exactly what was sent.
 std::optional<QString> decode_utf8(const QByteArray& payload) {
@@ -26,6 +23,10 @@ std::optional<QString> decode_utf8(const QByteArray& payload) {
   QString text = decoder.decode(payload);
   if (decoder.hasError()) return std::nullopt;
   return text;
+}
+
+bool is_response_topic(const std::string& topic) {
+  return topic == msg::TOPIC_APP_RESP || topic == msg::TOPIC_FOTA_RESP;
 }
 
 QString connect_error_text(int rc, int saved_errno) {
@@ -62,10 +63,22 @@ MQTTBridge& mqtt_bridge() {
   return *bridge;
 }
 
+void MQTTBridge::refuse_oversized(const std::string& topic, qsizetype size) {
+  if (!is_response_topic(topic)) return;
+  log_line(QStringLiteral("[MQTT] ❌ Message on %1 refused: %2 bytes, more than %3")
+               .arg(QString::fromStdString(topic))
+               .arg(size)
+               .arg(MAX_PAYLOAD_BYTES));
+}
+
 void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payload) {
   const bool ecu = topic == msg::TOPIC_APP_RESP;
   const bool ota = topic == msg::TOPIC_FOTA_RESP;
   if (!ecu && !ota) return;
+  if (payload.size() > MAX_PAYLOAD_BYTES) {
+    refuse_oversized(topic, payload.size());
+    return;
+  }
 
   const std::optional<QString> text = decode_utf8(payload);
   if (!text) {
@@ -78,7 +91,7 @@ void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payl
     return;
   }
 
-  std::optional<Json> value = parse_json(payload.toStdString());
+  std::optional<Json> value = parse_json(std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
   if (!value) {
     if (ecu) {
       emit message_received(BusMessage::from_text(*text));
@@ -95,6 +108,55 @@ void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payl
   } else {
     emit ota_received(BusMessage::from_json(std::move(*value)));
     log_line(QStringLiteral("[MQTT] OTA message received: ") + *text);
+  }
+}
+
+// ---------------- MessageDecoder ----------------
+
+MessageDecoder::~MessageDecoder() { stop(); }
+
+void MessageDecoder::start() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_ || thread_.joinable()) return;
+  thread_ = std::thread([this] { run(); });
+}
+
+void MessageDecoder::post(const char* topic, const char* payload, qsizetype size) {
+  Incoming in{topic, {}, size};
+  if (size <= MQTTBridge::MAX_PAYLOAD_BYTES) in.payload = QByteArray(payload, size);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return;
+    queue_.push_back(std::move(in));
+  }
+  cv_.notify_one();
+}
+
+void MessageDecoder::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MessageDecoder::run() {
+  for (;;) {
+    Incoming in;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      in = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (in.size > MQTTBridge::MAX_PAYLOAD_BYTES) {
+      bridge_.refuse_oversized(in.topic, in.size);
+    } else {
+      bridge_.handle_message(in.topic, in.payload);
+    }
   }
 }
 
@@ -125,6 +187,8 @@ MQTTClientThread::~MQTTClientThread() {
 void MQTTClientThread::start() {
   std::lock_guard<std::mutex> lock(lifecycle_mu_);
   if (shut_down_ || thread_.joinable()) return;
+  // Before the bus thread: only that thread starts the network loop that posts.
+  decoder_.start();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -146,6 +210,8 @@ void MQTTClientThread::shutdown() {
     mosquitto_loop_stop(m_, false);
     loop_started_ = false;
   }
+  // Last: the network thread, which posts to it, has ended.
+  decoder_.stop();
 }
 
 bool MQTTClientThread::sleep_for(std::chrono::milliseconds interval) {
@@ -205,7 +271,8 @@ void MQTTClientThread::connect_attempt() {
     return;
   }
   errno = 0;
-  int rc = mosquitto_connect(m_, broker_address.c_str(), broker_port, KEEPALIVE_S);
+  const int keepalive = static_cast<int>(std::max<long long>(5, timing_.keepalive.count()));
+  int rc = mosquitto_connect(m_, broker_address.c_str(), broker_port, keepalive);
   if (rc == MOSQ_ERR_SUCCESS) {
     // Started only after the connect call succeeded: started against a broker that
     // is down, the loop would never connect.
@@ -254,8 +321,9 @@ void MQTTClientThread::on_disconnect_cb(mosquitto*, void* self, int) {
 void MQTTClientThread::on_message_cb(mosquitto*, void* self, const mosquitto_message* message) {
   auto* t = static_cast<MQTTClientThread*>(self);
   if (!message || !message->topic) return;
-  const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-  t->bridge_.handle_message(message->topic, payload);
+  // Only a copy here: decoding runs on the decoder's thread, so the network loop
+  // goes straight back to the socket and the keep-alive.
+  t->decoder_.post(message->topic, static_cast<const char*>(message->payload), message->payloadlen);
 }
 
 }  // namespace diag

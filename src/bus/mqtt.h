@@ -6,8 +6,11 @@
 //    every acknowledgement). libmosquitto's own network thread runs the connect,
 //    message and disconnect handlers and re-establishes a lost connection by itself.
 //  * client(): the shared publishing object, safe from any thread.
+//  * MessageDecoder: the client's decoding thread. The network thread only copies
+//    each incoming payload and hands it over, so that no payload, however large,
+//    delays the connection's keep-alive.
 //  * MQTTBridge / mqtt_bridge(): the single GUI-thread object whose two signals carry
-//    each decoded incoming message from the network thread to the GUI thread
+//    each decoded incoming message from the decoding thread to the GUI thread
 //    (queued: handlers run in the GUI event loop, one at a time, in arrival order).
 #include "bus/bus_message.h"
 #include "bus/publisher.h"
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,16 +42,23 @@ const char* mqtt_state_text(MQTTState state);
 
 // Carries decoded incoming messages to the GUI thread. It lives in the thread that
 // first called mqtt_bridge() (the GUI thread) and its signals are emitted from the
-// network thread, so connections to GUI-thread receivers are queued.
+// decoding thread, so connections to GUI-thread receivers are queued.
 class MQTTBridge : public QObject {
   Q_OBJECT
  public:
   explicit MQTTBridge(QObject* parent = nullptr);
 
-  // The message handler (network thread): decodes one payload by its topic and
+  // The largest payload decoded. Far above anything the services send; a larger
+  // one is refused with one log line (its topic and size, never its content).
+  static constexpr qsizetype MAX_PAYLOAD_BYTES = qsizetype(1) << 20;
+
+  // The message handler (decoding thread): decodes one payload by its topic and
   // emits it, logging as it goes. Topics other than the two response topics are
   // ignored without a log line.
   void handle_message(const std::string& topic, const QByteArray& payload);
+  // Logs the refusal of a payload of `size` bytes over MAX_PAYLOAD_BYTES on a
+  // response topic (other topics: nothing). Emits nothing.
+  void refuse_oversized(const std::string& topic, qsizetype size);
 
  signals:
   // Diagnostic service ("dt/app_to_ui/resp"): a parsed JSON value, a text that is
@@ -61,12 +72,50 @@ class MQTTBridge : public QObject {
 // thread before any bus thread exists; MQTTClientThread's constructor also calls it).
 MQTTBridge& mqtt_bridge();
 
+// Hands incoming payloads from the network thread to a thread of its own, which
+// decodes them one after the other in arrival order and emits them through the
+// bridge. post() only queues; stop() ends the thread promptly, dropping what has
+// not been decoded yet (the process is going away).
+class MessageDecoder {
+ public:
+  explicit MessageDecoder(MQTTBridge& bridge) : bridge_(bridge) {}
+  ~MessageDecoder();
+  MessageDecoder(const MessageDecoder&) = delete;
+  MessageDecoder& operator=(const MessageDecoder&) = delete;
+
+  // Starts the thread (once; later calls, and calls after stop(), do nothing).
+  void start();
+  // Queues one message; a payload over the bridge's bound is queued by its size
+  // alone, so the network thread never copies it.
+  void post(const char* topic, const char* payload, qsizetype size);
+  // Ends the thread after the message it is decoding. Idempotent.
+  void stop();
+
+ private:
+  struct Incoming {
+    std::string topic;
+    QByteArray payload;
+    qsizetype size = 0;
+  };
+  void run();
+
+  MQTTBridge& bridge_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Incoming> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // Sleep intervals of the state machine. The device uses the defaults; tests shorten them.
 struct MQTTTiming {
   std::chrono::milliseconds tick{1000};   // CONNECTING, SUBSCRIBED and WAIT passes
   std::chrono::milliseconds retry{5000};  // DISCONNECTED before the next attempt
   // The network loop's pause before it re-establishes a lost connection.
   std::chrono::seconds reconnect{1};
+  // The connection's keep-alive: the broker drops a client it has not heard from
+  // for one and a half times this.
+  std::chrono::seconds keepalive{60};
 };
 
 class MQTTClientThread {
@@ -77,11 +126,11 @@ class MQTTClientThread {
   MQTTClientThread(const MQTTClientThread&) = delete;
   MQTTClientThread& operator=(const MQTTClientThread&) = delete;
 
-  // Starts the bus thread (once; later calls do nothing).
+  // Starts the decoding thread and the bus thread (once; later calls do nothing).
   void start();
   // Ends everything promptly, whatever the broker does: stops the bus thread,
-  // disconnects, and stops the network thread. Idempotent. Publishing afterwards
-  // returns false.
+  // disconnects, stops the network thread, then the decoding thread. Idempotent.
+  // Publishing afterwards returns false.
   void shutdown();
 
   // The shared publishing object (QoS 0 or 1, retain flag), safe from every thread.
@@ -116,6 +165,7 @@ class MQTTClientThread {
 
   const MQTTTiming timing_;
   MQTTBridge& bridge_;
+  MessageDecoder decoder_{bridge_};
   mosquitto* m_ = nullptr;
   ClientPublisher publisher_{*this};
   bool loop_started_ = false;  // bus thread only (and shutdown after the join)

@@ -1,8 +1,13 @@
 #include "common/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace diag {
 namespace {
@@ -95,7 +100,14 @@ void append_scalar(std::string& out, const Json& v, bool ascii = true) {
     case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
     case Json::value_t::number_float: out += number_text(v.get<double>()); break;
     case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), ascii); break;
-    case Json::value_t::binary: out += "null"; break;
+    case Json::value_t::binary:
+      // A raw number goes back as it was read; no other binary value is ever read.
+      if (is_raw_number(v)) {
+        out += raw_number_text(v);
+      } else {
+        out += "null";
+      }
+      break;
     default: break;
   }
 }
@@ -168,6 +180,423 @@ void append_file(std::string& out, const Json& v, int indent, int level) {
   }
 }
 
+// ---------------- reading ----------------
+
+using Members = std::vector<std::pair<std::string, Json>>;
+
+// Gives a key that occurs more than once its first place and its last value, as
+// an insert into an ordered object would, but without scanning the members before
+// each one. Small objects compare every pair; larger ones sort the positions by
+// key, which costs O(n log n) whatever the keys are (a hash table could be
+// flooded with colliding keys).
+void merge_repeated_keys(Members& members) {
+  const size_t n = members.size();
+  if (n < 2) return;
+  std::vector<char> dropped(n, 0);
+  bool any = false;
+  constexpr size_t PAIRWISE_LIMIT = 8;
+  if (n <= PAIRWISE_LIMIT) {
+    for (size_t j = 1; j < n; ++j)
+      for (size_t i = 0; i < j; ++i)
+        if (!dropped[i] && members[i].first == members[j].first) {
+          members[i].second = std::move(members[j].second);
+          dropped[j] = 1;
+          any = true;
+          break;
+        }
+  } else {
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&members](size_t a, size_t b) { return members[a].first < members[b].first; });
+    for (size_t a = 0; a < n;) {
+      size_t b = a + 1;
+      while (b < n && members[order[b]].first == members[order[a]].first) ++b;
+      if (b - a > 1) {
+        // Stable: order[a] is the first occurrence, order[b - 1] the last.
+        members[order[a]].second = std::move(members[order[b - 1]].second);
+        for (size_t k = a + 1; k < b; ++k) dropped[order[k]] = 1;
+        any = true;
+      }
+      a = b;
+    }
+  }
+  if (!any) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!dropped[i]) {
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+  members.resize(kept);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// True when a number token that a double cannot hold lies beyond the range
+// rather than below it: the power of ten of its first significant digit is
+// positive. Only asked about such tokens, whose power lies beyond ±300.
+bool token_overflows(std::string_view token) {
+  size_t i = token[0] == '-' ? 1 : 0;
+  const size_t int_begin = i;
+  while (i < token.size() && is_digit(token[i])) ++i;
+  const auto int_digits = static_cast<long long>(i - int_begin);
+  long long power = 0;  // of the first significant digit, before the exponent
+  bool found = false;
+  for (size_t k = int_begin; k < i && !found; ++k)
+    if (token[k] != '0') {
+      power = int_digits - 1 - static_cast<long long>(k - int_begin);
+      found = true;
+    }
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    for (long long place = -1; i < token.size() && is_digit(token[i]); ++i, --place)
+      if (!found && token[i] != '0') {
+        power = place;
+        found = true;
+      }
+  }
+  long long exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
+    // Saturates: any exponent this large is out of range either way.
+    for (; i < token.size(); ++i)
+      if (exponent < 1000000000) exponent = exponent * 10 + (token[i] - '0');
+    if (negative) exponent = -exponent;
+  }
+  return found && power + exponent > 0;
+}
+
+// The double nearest to a valid number token: beyond the range the largest double
+// of its sign, below it zero of its sign.
+double nearest_double(std::string_view token) {
+  double d = 0;
+  const auto res = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (res.ec == std::errc()) return d;
+  const bool negative = token[0] == '-';
+  if (token_overflows(token)) return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  return negative ? -0.0 : 0.0;
+}
+
+Json raw_number(std::string_view token) {
+  return Json::binary(std::vector<std::uint8_t>(token.begin(), token.end()), RAW_NUMBER_SUBTYPE);
+}
+
+enum class OutOfRange { Nearest, KeepText };
+
+// A recursive-descent reader of one JSON text: each byte is read once, a member
+// is appended to its object (repeated keys are merged when the object closes),
+// and recursion is bounded by MAX_JSON_DEPTH.
+class Reader {
+ public:
+  Reader(std::string_view text, OutOfRange mode) : p_(text.data()), end_(text.data() + text.size()), mode_(mode) {}
+
+  std::optional<Json> document() {
+    // A byte order mark at the very start is skipped, as most readers do.
+    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+    Json v;
+    skip_space();
+    if (!value(v, 0)) return std::nullopt;
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return v;
+  }
+
+ private:
+  bool at(char c) const { return p_ != end_ && *p_ == c; }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+    p_ += w.size();
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        if (!word("true")) return false;
+        out = true;
+        return true;
+      case 'f':
+        if (!word("false")) return false;
+        out = false;
+        return true;
+      case 'n':
+        if (!word("null")) return false;
+        out = nullptr;
+        return true;
+      default: return number(out);
+    }
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > MAX_JSON_DEPTH) return false;
+    ++p_;
+    Members members;
+    skip_space();
+    if (at('}')) {
+      ++p_;
+      out = Json::object();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (!at('"')) return false;
+      std::string key;
+      if (!string(key)) return false;
+      skip_space();
+      if (!at(':')) return false;
+      ++p_;
+      skip_space();
+      Json v;
+      if (!value(v, depth)) return false;
+      members.emplace_back(std::move(key), std::move(v));
+      skip_space();
+      if (at(',')) {
+        ++p_;
+        continue;
+      }
+      if (!at('}')) return false;
+      ++p_;
+      break;
+    }
+    merge_repeated_keys(members);
+    out = Json::object();
+    out.get_ref<Json::object_t&>() =
+        Json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    return true;
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth > MAX_JSON_DEPTH) return false;
+    ++p_;
+    Json::array_t items;
+    skip_space();
+    if (at(']')) {
+      ++p_;
+      out = Json::array();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      items.emplace_back();
+      if (!value(items.back(), depth)) return false;
+      skip_space();
+      if (at(',')) {
+        ++p_;
+        continue;
+      }
+      if (!at(']')) return false;
+      ++p_;
+      break;
+    }
+    out = Json::array();
+    out.get_ref<Json::array_t&>() = std::move(items);
+    return true;
+  }
+
+  // At the opening quote; appends the decoded text.
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++p_;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape(out)) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (!utf8_sequence(out)) {
+        return false;
+      }
+    }
+  }
+
+  // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no
+  // encoded surrogates, nothing beyond U+10FFFF), copied as it is.
+  bool utf8_sequence(std::string& out) {
+    const auto b0 = static_cast<unsigned char>(*p_);
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ < len) return false;
+    for (int k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(p_[k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    out.append(p_, static_cast<size_t>(len));
+    p_ += len;
+    return true;
+  }
+
+  bool hex4(const char* at, char32_t& cp) const {
+    if (end_ - at < 4) return false;
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_value(at[k]);
+      if (h < 0) return false;
+      cp = (cp << 4) | static_cast<char32_t>(h);
+    }
+    return true;
+  }
+
+  // At the backslash.
+  bool escape(std::string& out) {
+    ++p_;
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    char32_t cp = 0;
+    if (!hex4(p_, cp)) return false;
+    p_ += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      char32_t low = 0;
+      if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && hex4(p_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        p_ += 6;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        cp = 0xFFFD;  // a high surrogate without its low half
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;  // a low surrogate alone
+    }
+    append_utf8(out, cp);
+    return true;
+  }
+
+  bool number(Json& out) {
+    const char* start = p_;
+    if (at('-')) ++p_;
+    if (at('0')) {
+      ++p_;
+    } else if (p_ != end_ && *p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    bool integer = true;
+    if (at('.')) {
+      ++p_;
+      integer = false;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    if (at('e') || at('E')) {
+      ++p_;
+      integer = false;
+      if (at('+') || at('-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    const std::string_view token(start, static_cast<size_t>(p_ - start));
+    if (integer) {
+      if (token[0] == '-') {
+        std::int64_t i = 0;
+        if (std::from_chars(token.data(), token.data() + token.size(), i).ec == std::errc()) {
+          out = i;
+          return true;
+        }
+      } else {
+        std::uint64_t u = 0;
+        if (std::from_chars(token.data(), token.data() + token.size(), u).ec == std::errc()) {
+          out = u;
+          return true;
+        }
+      }
+      // Beyond 64 bits.
+      if (mode_ == OutOfRange::KeepText) {
+        out = raw_number(token);
+        return true;
+      }
+    }
+    double d = 0;
+    if (std::from_chars(token.data(), token.data() + token.size(), d).ec == std::errc()) {
+      out = d;
+    } else if (mode_ == OutOfRange::KeepText) {
+      out = raw_number(token);
+    } else {
+      out = nearest_double(token);
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* const end_;
+  const OutOfRange mode_;
+};
 }  // namespace
 
 std::string number_text(double value) {
@@ -242,15 +671,29 @@ bool json_depth_within(const char* begin, const char* end, int max_depth) {
   return true;
 }
 
-std::optional<Json> parse_json(const std::string& text) {
-  if (!json_depth_within(text.data(), text.data() + text.size())) return std::nullopt;
-  Json v = Json::parse(text, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+std::optional<Json> parse_json(std::string_view text) { return Reader(text, OutOfRange::Nearest).document(); }
+
+std::optional<Json> parse_json_file(std::string_view text) { return Reader(text, OutOfRange::KeepText).document(); }
+
+bool is_raw_number(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == RAW_NUMBER_SUBTYPE;
+}
+
+std::string_view raw_number_text(const Json& value) {
+  if (!is_raw_number(value)) return {};
+  const auto& bytes = value.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::optional<double> number_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (is_raw_number(value)) return nearest_double(raw_number_text(value));
+  return std::nullopt;
 }
 
 QString display_text(const Json& value) {
   if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+  if (is_raw_number(value)) return QString::fromLatin1(raw_number_text(value).data(), static_cast<qsizetype>(raw_number_text(value).size()));
   if (value.is_null() || value.is_binary()) return QString();
   // Containers in wire form, with their characters as they are (no \u escapes on a screen).
   std::string out;

@@ -68,7 +68,7 @@ bool entry_shown(const Json& entry) {
   auto it = entry.find("show");
   if (it == entry.end()) return false;
   if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() == 1.0;
+  if (const auto v = number_value(*it)) return *v == 1.0;
   return false;
 }
 

@@ -133,10 +133,9 @@ Show entry_show(const Json& entry) {
   auto it = entry.find("show");
   if (it == entry.end()) return Show::Hidden;
   if (it->is_boolean()) return it->get<bool>() ? Show::On : Show::Hidden;
-  if (it->is_number()) {
-    const double v = it->get<double>();
-    if (v == 0.0) return Show::Hidden;
-    if (v == 1.0) return Show::On;
+  if (const auto v = number_value(*it)) {
+    if (*v == 0.0) return Show::Hidden;
+    if (*v == 1.0) return Show::On;
   }
   return Show::Off;
 }

@@ -117,8 +117,8 @@ std::optional<Json> read_json_file(const QString& path, QString* error) {
     set_error(error, QStringLiteral("%1 is nested too deeply").arg(path));
     return std::nullopt;
   }
-  Json v = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-  if (v.is_discarded()) {
+  std::optional<Json> v = parse_json_file(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!v) {
     set_error(error, QStringLiteral("%1 is not valid JSON").arg(path));
     return std::nullopt;
   }
@@ -275,6 +275,14 @@ std::string text_member(const Json& obj, const char* key, const std::string& fal
 
 long long int_member(const Json& obj, const char* key, long long fallback) {
   return msg::int_field(obj, key).value_or(fallback);
+}
+
+long long flag_member(const Json& obj, const char* key, long long fallback) {
+  if (obj.is_object()) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  }
+  return int_member(obj, key, fallback);
 }
 
 std::string engine_type(const Json& config) { return text_member(object_member(config, "can_port"), "Engine_type"); }

@@ -28,7 +28,8 @@ std::optional<QByteArray> read_device_file(const QString& path, qint64 max_bytes
 
 // Reads (through read_device_file) and parses a whole JSON file. No value on a
 // file that cannot be read or text that is not JSON; `error` (if given) then says
-// why in one line.
+// why in one line. Numbers that a double cannot hold are kept as raw numbers
+// (parse_json_file), so that a rewrite carries them over as they were.
 std::optional<Json> read_json_file(const QString& path, QString* error = nullptr);
 
 // Same, but only a top-level object counts.
@@ -57,6 +58,9 @@ Json object_member(const Json& obj, const char* key);   // {} unless an object
 Json array_member(const Json& obj, const char* key);    // [] unless an array
 std::string text_member(const Json& obj, const char* key, const std::string& fallback = "");
 long long int_member(const Json& obj, const char* key, long long fallback);
+// A flag (`show`, the kinds of `show_dtc`): the integer the files hold, read as
+// int_member reads it, or true / false as 1 / 0, as a hand-edited file may say.
+long long flag_member(const Json& obj, const char* key, long long fallback);
 
 // config.json
 std::string engine_type(const Json& config);            // can_port.Engine_type, "" when absent

@@ -101,8 +101,9 @@ std::optional<long long> json_to_int(const Json& value) {
     if (u > 9000000000000000000ULL) return std::nullopt;
     return static_cast<long long>(u);
   }
-  if (value.is_number_float()) {
-    const double d = std::trunc(value.get<double>());
+  // A fraction, or a raw number of a file, by its value.
+  if (const auto number = number_value(value)) {
+    const double d = std::trunc(*number);
     if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
     return static_cast<long long>(d);
   }
@@ -314,7 +315,7 @@ void load_dtc_settings(Form& form, const QString& config_path) {
               {QStringLiteral("Sr. No"), QStringLiteral("DTC Name"), QStringLiteral("Show DTC")}, {50, 190, 100});
   for (int r = 0; r < static_cast<int>(DTC_MAPPING.size()); ++r) {
     const auto& [key, name] = DTC_MAPPING[static_cast<size_t>(r)];
-    const bool ticked = !show_dtc.contains(key) || msg::int_field(show_dtc, key.c_str()) == 1;
+    const bool ticked = !show_dtc.contains(key) || flag_member(show_dtc, key.c_str(), 0) == 1;
     table->setItem(r, 0, centred_item(QString::number(r + 1)));
     table->setItem(r, DTC_NAME_COLUMN, new QTableWidgetItem(name));
     table->setCellWidget(r, DTC_SHOW_COLUMN, centred_holder(sized_check_box(ticked, 35, 22)));
@@ -363,7 +364,7 @@ void Rload_live_settings(Form& form, const Json& config) {
       if (i >= table->rowCount()) break;  // an entry added after start-up has no row yet
       auto* toggle = new ToggleButton;
       toggle->setFixedHeight(25);  // sized first: the knob's on end depends on it
-      set_toggle(toggle, int_member(entry, "show", 0) != 0);
+      set_toggle(toggle, flag_member(entry, "show", 0) != 0);
       const QTableWidgetItem* status = table->item(i, LIVE_STATUS_COLUMN);
       toggle->setEnabled(status && status->text() == QLatin1String("Available"));
       QWidget* holder = centred_holder(toggle);
@@ -419,7 +420,7 @@ void load_home_settings(Form& form, const Json& config) {
       table->setItem(r, 0, centred_item(has_id ? display_text(entry.at("id")) : QString::number(r + 1)));
       table->setCellWidget(r, 1, name_holder(QString::fromStdString(text_member(entry, "name")), 10, 0));
       table->setItem(r, 2, centred_item(QStringLiteral("DO%1").arg(r + 1)));
-      table->setCellWidget(r, HOME_SHOW_COLUMN, centred_holder(sized_check_box(int_member(entry, "show", 0) == 1, 40, 30)));
+      table->setCellWidget(r, HOME_SHOW_COLUMN, centred_holder(sized_check_box(flag_member(entry, "show", 0) == 1, 40, 30)));
       ++r;
     }
     table->resizeRowsToContents();
