@@ -258,6 +258,23 @@ void TestDtcHistory::damaged_lines_are_skipped_data() {
                                           << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad time";
   QTest::newRow("a truncated last line") << a + "\n" + b.left(b.size() / 2) << QStringList{"P0001"}
                                          << "[DtcHistory] ⚠️ Skipped partial line 2 of %1: not a JSON object";
+  QTest::newRow("a missing member") << QByteArray(a).replace("\"ecu\": \"EMS\", ", "") + "\n" + b + "\n"
+                                    << QStringList{"P0002"}
+                                    << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: bad vin, ecu or engine_type";
+  QTest::newRow("a list where a text belongs") << a + "\n" + QByteArray(b).replace("\"VIN1\"", "[\"VIN1\"]") + "\n"
+                                               << QStringList{"P0001"}
+                                               << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad vin, ecu or engine_type";
+  QTest::newRow("an object among the codes") << a + "\n" + QByteArray(b).replace("[\"P0002\"]", "[{\"c\": 1}]") + "\n"
+                                             << QStringList{"P0001"}
+                                             << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad code list";
+  QTest::newRow("a list at the top") << QByteArray("[1, 2]\n") + b + "\n" << QStringList{"P0002"}
+                                     << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: not a JSON object";
+  QTest::newRow("nesting deeper than anyone writes")
+      << a + "\n" + QByteArray(b).replace("}", ", \"x\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}") + "\n"
+      << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: nested too deeply";
+  QTest::newRow("members nobody reads are stepped over")
+      << a + "\n" + QByteArray(b).replace("}", ", \"x\": {\"stored\": [1, {\"time\": null}]}, \"y\": 2}") + "\n"
+      << QStringList{"P0002", "P0001"} << "";
 }
 
 void TestDtcHistory::damaged_lines_are_skipped() {
@@ -269,7 +286,10 @@ void TestDtcHistory::damaged_lines_are_skipped() {
   write_file(history.current_path(), file);
   LogCapture capture;
   QCOMPARE(first_codes(history.read()), codes);
-  QVERIFY2(capture.contains(log.arg(history.current_path())), qPrintable(capture.lines().join('\n')));
+  if (log.isEmpty())
+    QVERIFY(capture.lines().isEmpty());
+  else
+    QVERIFY2(capture.contains(log.arg(history.current_path())), qPrintable(capture.lines().join('\n')));
 }
 
 void TestDtcHistory::an_append_after_a_partial_line_starts_a_line_of_its_own() {

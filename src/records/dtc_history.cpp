@@ -20,7 +20,7 @@ constexpr qsizetype MAX_CODE_CHARS = 64;
 constexpr qsizetype MAX_FIELD_CHARS = 256;
 // How many damaged lines one read names before it only counts them.
 constexpr int MAX_DAMAGE_LOGS = 10;
-const char* const TIME_FORMAT = "yyyy-MM-ddTHH:mm:ssZ";
+const char* const TIME_FORMAT = "yyyy-MM-ddTHH:mm:ssZ";  // QDateTime::toString form
 
 QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -56,27 +56,194 @@ std::string line_text(const DtcHistoryEntry& e, qsizetype keep) {
   return to_wire(line);
 }
 
-bool text_or_null(const Json& obj, const char* key, std::optional<QString>* out) {
-  const auto it = obj.find(key);
-  if (it == obj.end()) return false;
-  if (it->is_null()) {
-    out->reset();
+// "2026-12-30T05:12:44Z", exactly.
+std::optional<QDateTime> parse_time(const std::string& t) {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+    return std::nullopt;
+  auto number = [&](size_t at, size_t digits, int* out) {
+    int v = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      v = v * 10 + (t[i] - '0');
+    }
+    *out = v;
     return true;
-  }
-  if (!it->is_string()) return false;
-  *out = QString::fromStdString(it->get_ref<const std::string&>());
-  return true;
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (!number(0, 4, &y) || !number(5, 2, &mo) || !number(8, 2, &d) || !number(11, 2, &h) || !number(14, 2, &mi) ||
+      !number(17, 2, &sec))
+    return std::nullopt;
+  const QDate date(y, mo, d);
+  if (!date.isValid() || !QTime::isValid(h, mi, sec)) return std::nullopt;
+  return QDateTime(date, QTime(h, mi, sec), Qt::UTC);
 }
 
-bool code_list(const Json& obj, const char* key, QStringList* out) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_array()) return false;
-  out->reserve(static_cast<qsizetype>(it->size()));
-  for (const Json& code : *it) {
-    if (!code.is_string()) return false;
-    out->append(QString::fromStdString(code.get_ref<const std::string&>()));
+// Reads a line back from the parser's events, without building a JSON value:
+// only the eight members are looked at, anything else is stepped over. With
+// `codes` false the code lists are only checked and counted (what a list of
+// entries needs), which spares a text per code. The parser keeps its own stack,
+// so nesting costs no recursion; it is bounded all the same.
+class LineReader {
+ public:
+  using string_t = Json::string_t;
+
+  LineReader(DtcHistoryEntry* entry, bool codes) : e_(entry), codes_(codes) {}
+
+  bool finish(qsizetype* count, QString* error) {
+    if (!why_ && !(seen_ & ALL)) why_ = "not a JSON object";
+    for (int f = TIME; !why_ && f <= PERMANENT; ++f)
+      if (!(seen_ & (1u << f))) why_ = problem(Field(f));
+    if (why_) {
+      set_error(error, QString::fromLatin1(why_));
+      return false;
+    }
+    *count = counts_[0] + counts_[1] + counts_[2];
+    return true;
   }
-  return true;
+
+  bool null() {
+    if (depth_ == 1 && (field_ == VIN || field_ == ECU || field_ == ENGINE)) {
+      text_of(field_)->reset();
+      return seen(field_);
+    }
+    return other();
+  }
+  bool boolean(bool) { return other(); }
+  bool number_integer(Json::number_integer_t) { return other(); }
+  bool number_unsigned(Json::number_unsigned_t) { return other(); }
+  bool number_float(Json::number_float_t, const string_t&) { return other(); }
+  bool binary(Json::binary_t&) { return other(); }
+
+  bool string(string_t& value) {
+    if (depth_ == 1) {
+      switch (field_) {
+        case TIME:
+          if (const auto t = parse_time(value)) {
+            e_->time = *t;
+            return seen(TIME);
+          }
+          return fail(TIME);
+        case EVENT:
+          if (value == "read" || value == "clear") {
+            e_->event = value == "read" ? DtcEvent::Read : DtcEvent::Clear;
+            return seen(EVENT);
+          }
+          return fail(EVENT);
+        case VIN:
+        case ECU:
+        case ENGINE:
+          *text_of(field_) = QString::fromStdString(value);
+          return seen(field_);
+        default:
+          return other();
+      }
+    }
+    if (depth_ == 2 && is_list(field_)) {
+      ++counts_[field_ - STORED];
+      if (codes_) list_of(field_)->append(QString::fromStdString(value));
+      return true;
+    }
+    return true;  // inside a member nobody reads
+  }
+
+  bool start_object(std::size_t) {
+    if (depth_ == 0) {
+      depth_ = 1;
+      seen_ |= ALL;
+      return true;
+    }
+    if (depth_ == 1 && field_ != OTHER) return fail(field_);  // an object where a text or list belongs
+    if (depth_ == 2 && is_list(field_)) return fail(field_);  // an object among the codes
+    return nest();
+  }
+  bool start_array(std::size_t) {
+    if (depth_ == 0) return fail_with("not a JSON object");
+    if (depth_ == 1 && field_ != OTHER) {
+      if (!is_list(field_)) return fail(field_);
+      counts_[field_ - STORED] = 0;  // a repeated member counts as its last value
+      if (codes_) list_of(field_)->clear();
+    } else if (depth_ == 2 && is_list(field_)) {
+      return fail(field_);  // a list among the codes
+    }
+    return nest();
+  }
+  bool end_object() { return unnest(); }
+  bool end_array() {
+    if (depth_ == 2 && is_list(field_)) seen(field_);
+    return unnest();
+  }
+  bool key(string_t& name) {
+    if (depth_ == 1) field_ = field_of(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return fail_with("not a JSON object");
+  }
+
+ private:
+  enum Field { OTHER, TIME, EVENT, VIN, ECU, ENGINE, STORED, PENDING, PERMANENT };
+  static constexpr unsigned ALL = 1u << 31;  // the top-level object began
+
+  static Field field_of(const string_t& name) {
+    static const std::pair<const char*, Field> names[] = {
+        {"time", TIME}, {"event", EVENT},   {"vin", VIN},         {"ecu", ECU},
+        {"engine_type", ENGINE}, {"stored", STORED}, {"pending", PENDING}, {"permanent", PERMANENT}};
+    for (const auto& [text, f] : names)
+      if (name == text) return f;
+    return OTHER;
+  }
+  static bool is_list(Field f) { return f >= STORED; }
+  static const char* problem(Field f) {
+    switch (f) {
+      case TIME: return "bad time";
+      case EVENT: return "bad event";
+      case VIN: case ECU: case ENGINE: return "bad vin, ecu or engine_type";
+      default: return "bad code list";
+    }
+  }
+
+  std::optional<QString>* text_of(Field f) { return f == VIN ? &e_->vin : f == ECU ? &e_->ecu : &e_->engine_type; }
+  QStringList* list_of(Field f) { return f == STORED ? &e_->stored : f == PENDING ? &e_->pending : &e_->permanent; }
+
+  bool seen(Field f) {
+    seen_ |= 1u << f;
+    return true;
+  }
+  // A value where a member wants another kind; values of unknown members pass.
+  bool other() {
+    if (depth_ == 0) return fail_with("not a JSON object");
+    if (depth_ == 1 && field_ != OTHER) return fail(field_);
+    if (depth_ == 2 && is_list(field_)) return fail(field_);
+    return true;
+  }
+  bool nest() {
+    if (++depth_ > MAX_JSON_DEPTH) return fail_with("nested too deeply");
+    return true;
+  }
+  bool unnest() {
+    --depth_;
+    return true;
+  }
+  bool fail(Field f) { return fail_with(problem(f)); }
+  bool fail_with(const char* why) {
+    if (!why_) why_ = why;
+    return false;
+  }
+
+  DtcHistoryEntry* e_;
+  const bool codes_;
+  int depth_ = 0;
+  Field field_ = OTHER;
+  unsigned seen_ = 0;
+  qsizetype counts_[3] = {0, 0, 0};
+  const char* why_ = nullptr;
+};
+
+bool parse_line(const QByteArray& line, DtcHistoryEntry* e, bool codes, qsizetype* count, QString* error) {
+  LineReader reader(e, codes);
+  const char* begin = line.constData();
+  Json::sax_parse(begin, begin + line.size(), &reader);
+  return reader.finish(count, error);
 }
 
 // Opens a file of the history for reading, refusing anything but a regular file
@@ -165,8 +332,9 @@ void collect_items(const QString& path, const QByteArray& text, bool cut, int ma
     if (length == 0) continue;
     const QByteArray line = text.mid(from, length);
     QString why;
-    auto entry = parse_history_line(line, &why);
-    if (!entry) {
+    DtcHistoryEntry entry;
+    qsizetype count = 0;
+    if (!parse_line(line, &entry, false, &count, &why)) {
       if (++damaged <= MAX_DAMAGE_LOGS) {
         const bool partial = last_unended && i == static_cast<qsizetype>(lines.size()) - 1;
         log_line(QStringLiteral("[DtcHistory] ⚠️ Skipped %1 line %2 of %3: %4")
@@ -176,9 +344,7 @@ void collect_items(const QString& path, const QByteArray& text, bool cut, int ma
       }
       continue;
     }
-    HistoryItem item = HistoryItem::from_entry(*entry);
-    item.line = line;
-    items->push_back(std::move(item));
+    items->push_back(HistoryItem{entry.time, entry.event, entry.vin, count, line});
   }
   if (damaged > MAX_DAMAGE_LOGS)
     log_line(QStringLiteral("[DtcHistory] ⚠️ Skipped %1 more damaged lines of %2").arg(damaged - MAX_DAMAGE_LOGS).arg(path));
@@ -250,46 +416,9 @@ QByteArray history_line(const DtcHistoryEntry& entry, qsizetype max_bytes) {
 }
 
 std::optional<DtcHistoryEntry> parse_history_line(const QByteArray& line, QString* error) {
-  const auto value = parse_json(line.toStdString());
-  if (!value || !value->is_object()) {
-    set_error(error, QStringLiteral("not a JSON object"));
-    return std::nullopt;
-  }
-  const Json& v = *value;
   DtcHistoryEntry e;
-  const auto time = v.find("time");
-  if (time == v.end() || !time->is_string()) {
-    set_error(error, QStringLiteral("no time"));
-    return std::nullopt;
-  }
-  const QString time_text = QString::fromStdString(time->get_ref<const std::string&>());
-  const QDate date = QDate::fromString(time_text.left(10), QStringLiteral("yyyy-MM-dd"));
-  const QTime clock = QTime::fromString(time_text.mid(11, 8), QStringLiteral("HH:mm:ss"));
-  if (time_text.size() != 20 || time_text[10] != QLatin1Char('T') || time_text[19] != QLatin1Char('Z') ||
-      !date.isValid() || !clock.isValid()) {
-    set_error(error, QStringLiteral("bad time"));
-    return std::nullopt;
-  }
-  e.time = QDateTime(date, clock, Qt::UTC);
-  const auto event = v.find("event");
-  if (event != v.end() && *event == "read") {
-    e.event = DtcEvent::Read;
-  } else if (event != v.end() && *event == "clear") {
-    e.event = DtcEvent::Clear;
-  } else {
-    set_error(error, QStringLiteral("bad event"));
-    return std::nullopt;
-  }
-  if (!text_or_null(v, "vin", &e.vin) || !text_or_null(v, "ecu", &e.ecu) ||
-      !text_or_null(v, "engine_type", &e.engine_type)) {
-    set_error(error, QStringLiteral("bad vin, ecu or engine_type"));
-    return std::nullopt;
-  }
-  if (!code_list(v, "stored", &e.stored) || !code_list(v, "pending", &e.pending) ||
-      !code_list(v, "permanent", &e.permanent)) {
-    set_error(error, QStringLiteral("bad code list"));
-    return std::nullopt;
-  }
+  qsizetype count = 0;
+  if (!parse_line(line, &e, true, &count, error)) return std::nullopt;
   return e;
 }
 
