@@ -138,7 +138,6 @@ ReportsPanel::ReportsPanel(std::vector<HistoryItem> items, QWidget* parent)
   views = new QStackedWidget();
   views->setObjectName(QStringLiteral("reports_views"));
   views->addWidget(build_history_view());
-  views->addWidget(build_lookup_view());
   auto* margins = new QHBoxLayout();
   margins->setContentsMargins(10, 0, 10, 0);
   margins->addWidget(views);
@@ -269,6 +268,11 @@ void ReportsPanel::export_selected() {
 }
 
 void ReportsPanel::show_lookup() {
+  // The keyboard's 39 keys and the folded table are only made for someone who asks.
+  if (!lookup_) {
+    lookup_.emplace();
+    views->addWidget(build_lookup_view());
+  }
   views->setCurrentIndex(1);
   update_matches();
 }
@@ -284,7 +288,7 @@ void ReportsPanel::key_pressed(const QString& text) {
 
 void ReportsPanel::update_matches() {
   std::vector<std::pair<QString, QString>> rows;
-  for (CodeMatch& m : lookup_.find(lookup_field->text())) rows.emplace_back(std::move(m.code), std::move(m.description));
+  for (CodeMatch& m : lookup_->find(lookup_field->text())) rows.emplace_back(std::move(m.code), std::move(m.description));
   match_model->set_rows(std::move(rows));
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,7 @@ class ReportsPanel : public FramedOverlay {
   QListView* code_list = nullptr;
   QPushButton* export_button = nullptr;
   QPushButton* lookup_button = nullptr;
-  // Code lookup view
+  // Code lookup view, built at the first "Code Lookup"
   QLineEdit* lookup_field = nullptr;
   QPushButton* back_button = nullptr;
   QListView* match_list = nullptr;
@@ -106,7 +107,7 @@ class ReportsPanel : public FramedOverlay {
   void update_matches();
   void update_export_button();
 
-  CodeLookup lookup_;
+  std::optional<CodeLookup> lookup_;
   std::function<QString(const DtcHistoryEntry&)> exporter_;
   int selected_ = -1;
 };
