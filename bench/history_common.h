@@ -19,8 +19,8 @@ inline void write_history(const QString& dir) {
     QByteArray text;
     for (int i = 0; i < HISTORY_ENTRIES / 2; ++i) {
       const int n = file == 0 ? HISTORY_ENTRIES / 2 + i : i;
-      const diag::VehicleIdentity who{QStringLiteral("MA3FXEB1S%1").arg(n, 8, 10, QLatin1Char('0')), QStringLiteral("EMS"),
-                                      QStringLiteral("Maruti")};
+      const diag::VehicleIdentity who{QStringLiteral("MA3FXEB1S%1").arg(n, 8, 10, QLatin1Char('0')),
+                                      QStringLiteral("EMS"), QStringLiteral("Maruti")};
       text += diag::history_line(diag::make_history_entry(n % 2 ? diag::DtcEvent::Clear : diag::DtcEvent::Read, who,
                                                           {"P0300", "P0301"}, {"P0420"}, {}, t0.addSecs(60 * n)));
       text += '\n';

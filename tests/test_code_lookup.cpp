@@ -37,9 +37,10 @@ void TestCodeLookup::finds_data() {
   QTest::newRow("a whole code") << "P0420" << QStringList{"P0420"};
   QTest::newRow("in lower case, with blanks around it") << "  p0420 " << QStringList{"P0420"};
   QTest::newRow("a prefix lists its codes in table order")
-      << "p042" << QStringList{"P0420", "P0421", "P0422", "P0423", "P0424", "P0425", "P0426", "P0427", "P0428", "P0429"};
-  QTest::newRow("words of a description") << "catalyst efficiency bank 2"
-                                          << QStringList{"P0430", "P0431", "P0432", "P0433"};
+      << "p042"
+      << QStringList{"P0420", "P0421", "P0422", "P0423", "P0424", "P0425", "P0426", "P0427", "P0428", "P0429"};
+  QTest::newRow("words of a description")
+      << "catalyst efficiency bank 2" << QStringList{"P0430", "P0431", "P0432", "P0433"};
   QTest::newRow("the same words in another order, any case, more blanks")
       << "BANK 2   efficiency Catalyst" << QStringList{"P0430", "P0431", "P0432", "P0433"};
   QTest::newRow("words across punctuation") << "misfire random/multiple" << QStringList{"P0300"};
@@ -70,7 +71,8 @@ void TestCodeLookup::codes_come_first_then_descriptions_each_code_once() {
   const QStringList rest = codes.mid(1);
   QVERIFY(rest.size() > 100);
   QVERIFY(std::is_sorted(rest.begin(), rest.end()));  // table order is code order
-  for (const QString& c : rest) QVERIFY(dtc_description(QStringView(c)).contains(QLatin1Char('b'), Qt::CaseInsensitive));
+  for (const QString& c : rest)
+    QVERIFY(dtc_description(QStringView(c)).contains(QLatin1Char('b'), Qt::CaseInsensitive));
 }
 
 void TestCodeLookup::at_most_the_limit() {

@@ -22,7 +22,8 @@ namespace {
 const QDateTime T0(QDate(2026, 12, 30), QTime(5, 12, 44, 789), Qt::UTC);
 
 DtcHistoryEntry entry_at(int seconds, const QStringList& stored = {"P0300"}, DtcEvent event = DtcEvent::Read) {
-  return make_history_entry(event, VehicleIdentity{QStringLiteral("VIN1"), QStringLiteral("EMS"), QStringLiteral("Jeep")},
+  return make_history_entry(event,
+                            VehicleIdentity{QStringLiteral("VIN1"), QStringLiteral("EMS"), QStringLiteral("Jeep")},
                             stored, {}, {}, T0.addSecs(seconds));
 }
 
@@ -80,8 +81,9 @@ void TestDtcHistory::lines_data() {
   const QByteArray config = R"({"can_port": {"BR": 500000, "Engine_type": "Maruti"}})";
   QTest::newRow("a read with every kind of code")
       << 0 << ecu << config << QStringList{"P0300", "P0301"} << QStringList{"P0420"} << QStringList{"U0100"}
-      << QByteArray(R"({"time": "2026-12-30T05:12:44Z", "event": "read", "vin": "MA3FXEB1S00123456", "ecu": "EMS", )"
-                    R"("engine_type": "Maruti", "stored": ["P0300", "P0301"], "pending": ["P0420"], "permanent": ["U0100"]})");
+      << QByteArray(
+             R"({"time": "2026-12-30T05:12:44Z", "event": "read", "vin": "MA3FXEB1S00123456", "ecu": "EMS", )"
+             R"("engine_type": "Maruti", "stored": ["P0300", "P0301"], "pending": ["P0420"], "permanent": ["U0100"]})");
   QTest::newRow("a clear with the codes shown")
       << 1 << ecu << config << QStringList{"P0300"} << QStringList{} << QStringList{}
       << QByteArray(R"({"time": "2026-12-30T05:12:44Z", "event": "clear", "vin": "MA3FXEB1S00123456", "ecu": "EMS", )"
@@ -103,8 +105,9 @@ void TestDtcHistory::lines_data() {
       << 0 << QByteArray(R"({"ECU_INFO": {"VID": 12345, "ECUNM": "Motor–ECU \"é\""}})")
       << QByteArray(R"({"can_port": {"Engine_type": "Jeep"}})") << QStringList{"P0300"} << QStringList{}
       << QStringList{}
-      << QByteArray(R"({"time": "2026-12-30T05:12:44Z", "event": "read", "vin": "12345", "ecu": "Motor\u2013ECU \"\u00e9\"", )"
-                    R"("engine_type": "Jeep", "stored": ["P0300"], "pending": [], "permanent": []})");
+      << QByteArray(
+             R"({"time": "2026-12-30T05:12:44Z", "event": "read", "vin": "12345", "ecu": "Motor\u2013ECU \"\u00e9\"", )"
+             R"("engine_type": "Jeep", "stored": ["P0300"], "pending": [], "permanent": []})");
 }
 
 void TestDtcHistory::lines() {
@@ -122,7 +125,8 @@ void TestDtcHistory::lines() {
   const DevicePaths paths = dev.paths();
   DtcHistory history(paths);
   const VehicleIdentity who = read_vehicle_identity(paths.ecu_info_json, paths.config_json);
-  QVERIFY(history.append(make_history_entry(event ? DtcEvent::Clear : DtcEvent::Read, who, stored, pending, permanent, T0)));
+  QVERIFY(history.append(
+      make_history_entry(event ? DtcEvent::Clear : DtcEvent::Read, who, stored, pending, permanent, T0)));
   QCOMPARE(file_bytes(history.current_path()), line + "\n");
 
   // And it reads back as it was written.
@@ -203,7 +207,8 @@ void TestDtcHistory::rotation_past_the_byte_bound() {
   const qint64 line = history_line(entry_at(0)).size() + 1;
   const int per_file = static_cast<int>(1000 / line);
   QVERIFY(per_file >= 2);
-  for (int i = 0; i < per_file * 2 + 1; ++i) QVERIFY(history.append(entry_at(i, {QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0'))})));
+  for (int i = 0; i < per_file * 2 + 1; ++i)
+    QVERIFY(history.append(entry_at(i, {QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0'))})));
   QVERIFY(QFileInfo(history.current_path()).size() <= 1000);
   QVERIFY(QFileInfo(history.rotated_path()).size() <= 1000);
   QCOMPARE(line_count(history.current_path()), 1);
@@ -236,8 +241,9 @@ void TestDtcHistory::a_huge_report_is_cut_to_the_line_bound() {
   QCOMPARE(entry->stored[0], QString(64, QLatin1Char('X')));
   QVERIFY(entry->permanent.size() > 0 && entry->permanent.size() < 20000);
   QCOMPARE(entry->permanent, permanent.mid(0, entry->permanent.size()));
-  QVERIFY(log.contains(QStringLiteral("[DtcHistory] ⚠️ %1 of 40000 codes left out of a read line (longer than 262144 bytes)")
-                           .arg(20000 - entry->permanent.size())));
+  QVERIFY(log.contains(
+      QStringLiteral("[DtcHistory] ⚠️ %1 of 40000 codes left out of a read line (longer than 262144 bytes)")
+          .arg(20000 - entry->permanent.size())));
 }
 
 void TestDtcHistory::damaged_lines_are_skipped_data() {
@@ -247,27 +253,31 @@ void TestDtcHistory::damaged_lines_are_skipped_data() {
 
   const QByteArray a = history_line(entry_at(0, {"P0001"}));
   const QByteArray b = history_line(entry_at(1, {"P0002"}));  // stamped 05:12:45
-  QTest::newRow("text that is not JSON") << a + "\nnot json\n" + b + "\n" << QStringList{"P0002", "P0001"}
+  QTest::newRow("text that is not JSON") << a + "\nnot json\n" + b + "\n"
+                                         << QStringList{"P0002", "P0001"}
                                          << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: not a JSON object";
   QTest::newRow("an unknown event") << a + "\n" + QByteArray(b).replace("\"read\"", "\"erase\"") + "\n"
-                                    << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad event";
-  QTest::newRow("a code that is not a text") << QByteArray(a).replace("[\"P0001\"]", "[7]") + "\n" + b + "\n"
-                                             << QStringList{"P0002"}
-                                             << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: bad code list";
-  QTest::newRow("a time that is no time") << a + "\n" + QByteArray(b).replace("05:12:45Z", "25:12:45Z") + "\n"
-                                          << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad time";
+                                    << QStringList{"P0001"}
+                                    << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad event";
+  QTest::newRow("a code that is not a text")
+      << QByteArray(a).replace("[\"P0001\"]", "[7]") + "\n" + b + "\n"
+      << QStringList{"P0002"} << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: bad code list";
+  QTest::newRow("a time that is no time")
+      << a + "\n" + QByteArray(b).replace("05:12:45Z", "25:12:45Z") + "\n"
+      << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad time";
   QTest::newRow("a truncated last line") << a + "\n" + b.left(b.size() / 2) << QStringList{"P0001"}
                                          << "[DtcHistory] ⚠️ Skipped partial line 2 of %1: not a JSON object";
   QTest::newRow("a missing member") << QByteArray(a).replace("\"ecu\": \"EMS\", ", "") + "\n" + b + "\n"
                                     << QStringList{"P0002"}
                                     << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: bad vin, ecu or engine_type";
-  QTest::newRow("a list where a text belongs") << a + "\n" + QByteArray(b).replace("\"VIN1\"", "[\"VIN1\"]") + "\n"
-                                               << QStringList{"P0001"}
-                                               << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad vin, ecu or engine_type";
-  QTest::newRow("an object among the codes") << a + "\n" + QByteArray(b).replace("[\"P0002\"]", "[{\"c\": 1}]") + "\n"
-                                             << QStringList{"P0001"}
-                                             << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad code list";
-  QTest::newRow("a list at the top") << QByteArray("[1, 2]\n") + b + "\n" << QStringList{"P0002"}
+  QTest::newRow("a list where a text belongs")
+      << a + "\n" + QByteArray(b).replace("\"VIN1\"", "[\"VIN1\"]") + "\n"
+      << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad vin, ecu or engine_type";
+  QTest::newRow("an object among the codes")
+      << a + "\n" + QByteArray(b).replace("[\"P0002\"]", "[{\"c\": 1}]") + "\n"
+      << QStringList{"P0001"} << "[DtcHistory] ⚠️ Skipped damaged line 2 of %1: bad code list";
+  QTest::newRow("a list at the top") << QByteArray("[1, 2]\n") + b + "\n"
+                                     << QStringList{"P0002"}
                                      << "[DtcHistory] ⚠️ Skipped damaged line 1 of %1: not a JSON object";
   QTest::newRow("nesting deeper than anyone writes")
       << a + "\n" + QByteArray(b).replace("}", ", \"x\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}") + "\n"

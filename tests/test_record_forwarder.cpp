@@ -89,8 +89,8 @@ void TestRecordForwarder::a_bridged_fleet_broker_receives_every_record_once() {
   QFile example(QStringLiteral(DIAG_SOURCE_DIR "/packaging/mosquitto-bridge.conf.example"));
   QVERIFY(example.open(QIODevice::ReadOnly));
   QString bridge = QString::fromUtf8(example.readAll());
-  const auto id_match = QRegularExpression(QStringLiteral("^remote_clientid (\\S+)$"), QRegularExpression::MultilineOption)
-                            .match(bridge);
+  const auto id_match =
+      QRegularExpression(QStringLiteral("^remote_clientid (\\S+)$"), QRegularExpression::MultilineOption).match(bridge);
   QVERIFY(id_match.hasMatch());
   const QString bridge_id = id_match.captured(1);
   bridge.replace(QRegularExpression(QStringLiteral("^address .*$"), QRegularExpression::MultilineOption),

@@ -46,8 +46,9 @@ QByteArray bytes_of(const QString& path) {
 bool has_row(const QString& text, const QStringList& cells) {
   QStringList escaped;
   for (const QString& c : cells) escaped << QRegularExpression::escape(c);
-  return QRegularExpression(QStringLiteral("(^|\\s)") + escaped.join(QStringLiteral("\\s+")) + QStringLiteral("(\\s|$)"),
-                            QRegularExpression::MultilineOption)
+  return QRegularExpression(
+             QStringLiteral("(^|\\s)") + escaped.join(QStringLiteral("\\s+")) + QStringLiteral("(\\s|$)"),
+             QRegularExpression::MultilineOption)
       .match(text)
       .hasMatch();
 }
@@ -132,14 +133,22 @@ void TestReportWriter::file_vin_data() {
   QTest::addColumn<QString>("vin");  // "(none)": no VIN at all
   QTest::addColumn<QString>("name");
   QTest::newRow("a VIN") << VIN << VIN;
-  QTest::newRow("blanks around it") << " MA3FX-12_a \t" << "MA3FX-12_a";
-  QTest::newRow("no VIN") << "(none)" << "unknown";
-  QTest::newRow("empty") << "" << "unknown";
-  QTest::newRow("a path upwards") << "../../x" << "unknown";
-  QTest::newRow("a separator") << "a/b" << "unknown";
-  QTest::newRow("a blank inside") << "MA3 FX" << "unknown";
-  QTest::newRow("a letter beyond ASCII") << "MA3FXÉ" << "unknown";
-  QTest::newRow("a NUL") << QString("MA3") + QChar(0) + "x" << "unknown";
+  QTest::newRow("blanks around it") << " MA3FX-12_a \t"
+                                    << "MA3FX-12_a";
+  QTest::newRow("no VIN") << "(none)"
+                          << "unknown";
+  QTest::newRow("empty") << ""
+                         << "unknown";
+  QTest::newRow("a path upwards") << "../../x"
+                                  << "unknown";
+  QTest::newRow("a separator") << "a/b"
+                               << "unknown";
+  QTest::newRow("a blank inside") << "MA3 FX"
+                                  << "unknown";
+  QTest::newRow("a letter beyond ASCII") << "MA3FXÉ"
+                                         << "unknown";
+  QTest::newRow("a NUL") << QString("MA3") + QChar(0) + "x"
+                         << "unknown";
   QTest::newRow("32 characters") << QString(32, 'A') << QString(32, 'A');
   QTest::newRow("33 characters") << QString(33, 'A') << "unknown";
 }
@@ -200,7 +209,8 @@ void TestReportWriter::the_folder_keeps_at_most_200_reports() {
   }
   dev.write("reports/notes.txt", "not a report");
 
-  const ReportResult r = ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+  const ReportResult r =
+      ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
   QVERIFY(r.ok());
   const QStringList left = QDir(reports).entryList({"report-*.pdf"}, QDir::Files);
   QCOMPARE(left.size(), 200);
@@ -213,7 +223,8 @@ void TestReportWriter::the_folder_keeps_at_most_200_reports() {
 void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
   TempDevice dev;
   const QString media = dev.paths().media_dir;
-  for (const char* d : {"media/ro_stick", "media/usb1", "media/usb2", "elsewhere"}) QVERIFY(QDir().mkpath(dev.root() + "/" + d));
+  for (const char* d : {"media/ro_stick", "media/usb1", "media/usb2", "elsewhere"})
+    QVERIFY(QDir().mkpath(dev.root() + "/" + d));
   dev.write("mounts", QStringLiteral("proc /proc proc rw,nosuid 0 0\n"
                                      "/dev/sdc1 %1/elsewhere vfat rw 0 0\n"
                                      "/dev/sda1 %2/ro_stick vfat ro,nosuid 0 0\n"
@@ -221,7 +232,8 @@ void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
                                      "/dev/sdd1 %2/usb2 vfat rw 0 0\n")
                           .arg(dev.root(), media)
                           .toUtf8());
-  const ReportResult r = ReportWriter(dev.paths().reports_dir, media, dev.root() + "/mounts").write(sample_content(), NOW);
+  const ReportResult r =
+      ReportWriter(dev.paths().reports_dir, media, dev.root() + "/mounts").write(sample_content(), NOW);
   QVERIFY(r.ok());
   QCOMPARE(r.medium, media + "/usb1");
   QCOMPARE(r.copy_path, media + "/usb1/report-MA3FXEB1S00123456-20261230-051244.pdf");
@@ -230,18 +242,31 @@ void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
 }
 
 void TestReportWriter::first_writable_medium_data() {
-  QTest::addColumn<QString>("table");  // {media} and {root} are filled in
+  QTest::addColumn<QString>("table");   // {media} and {root} are filled in
   QTest::addColumn<QString>("folder");  // made under the root before the look-up
   QTest::addColumn<QString>("medium");  // relative to the root, "" for none
 
-  QTest::newRow("an escaped blank in the mount point")
-      << "/dev/sdb1 {media}/My\\040Stick vfat rw 0 0" << "media/My Stick" << "media/My Stick";
-  QTest::newRow("the media folder itself is no medium") << "/dev/sdb1 {media} vfat rw 0 0" << "media" << "";
-  QTest::newRow("a sibling folder with the same start") << "/dev/sdb1 {root}/media-x vfat rw 0 0" << "media-x" << "";
-  QTest::newRow("a path that climbs out") << "/dev/sdb1 {media}/../elsewhere vfat rw 0 0" << "elsewhere" << "";
-  QTest::newRow("a mount point that is gone") << "/dev/sdb1 {media}/gone vfat rw 0 0" << "media/other" << "";
-  QTest::newRow("a short, broken line") << "/dev/sdb1 {media}/usb" << "media/usb" << "";
-  QTest::newRow("nothing mounted") << "" << "media/usb" << "";
+  QTest::newRow("an escaped blank in the mount point") << "/dev/sdb1 {media}/My\\040Stick vfat rw 0 0"
+                                                       << "media/My Stick"
+                                                       << "media/My Stick";
+  QTest::newRow("the media folder itself is no medium") << "/dev/sdb1 {media} vfat rw 0 0"
+                                                        << "media"
+                                                        << "";
+  QTest::newRow("a sibling folder with the same start") << "/dev/sdb1 {root}/media-x vfat rw 0 0"
+                                                        << "media-x"
+                                                        << "";
+  QTest::newRow("a path that climbs out") << "/dev/sdb1 {media}/../elsewhere vfat rw 0 0"
+                                          << "elsewhere"
+                                          << "";
+  QTest::newRow("a mount point that is gone") << "/dev/sdb1 {media}/gone vfat rw 0 0"
+                                              << "media/other"
+                                              << "";
+  QTest::newRow("a short, broken line") << "/dev/sdb1 {media}/usb"
+                                        << "media/usb"
+                                        << "";
+  QTest::newRow("nothing mounted") << ""
+                                   << "media/usb"
+                                   << "";
 }
 
 void TestReportWriter::first_writable_medium() {
@@ -257,17 +282,19 @@ void TestReportWriter::first_writable_medium() {
 
 void TestReportWriter::failures_and_missing_media_are_said_in_the_box() {
   TempDevice dev;
-  const ReportResult plain =
-      ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+  const ReportResult plain = ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts")
+                                 .write(sample_content(), NOW);
   QCOMPARE(plain.message(), QStringLiteral("Report saved to %1\nNo removable medium to copy it to").arg(plain.path));
 
   dev.write("blocked", "a file where the folder should be");
   LogCapture log;
   const ReportResult failed =
-      ReportWriter(dev.root() + "/blocked/reports", dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+      ReportWriter(dev.root() + "/blocked/reports", dev.paths().media_dir, dev.root() + "/no-mounts")
+          .write(sample_content(), NOW);
   QVERIFY(!failed.ok());
   QCOMPARE(failed.message(), QStringLiteral("Report not written: cannot create %1/blocked/reports").arg(dev.root()));
-  QVERIFY(log.contains(QStringLiteral("[ReportWriter] ❌ Report not written: cannot create %1/blocked/reports").arg(dev.root())));
+  QVERIFY(log.contains(
+      QStringLiteral("[ReportWriter] ❌ Report not written: cannot create %1/blocked/reports").arg(dev.root())));
 }
 
 void TestReportWriter::the_export_takes_the_providers_values_when_called() {
@@ -276,10 +303,13 @@ void TestReportWriter::the_export_takes_the_providers_values_when_called() {
   const ReportExport export_entry = make_report_export(
       ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts"),
       [&] { return std::array<QString, INFORMATION_ROWS>{"", "", "", "", "", "", version}; },
-      [] { return std::vector<LiveFigure>{{"Coolant", "°C", "88", "40", "91"}}; });
+      [] {
+        return std::vector<LiveFigure>{{"Coolant", "°C", "88", "40", "91"}};
+      });
   version = "3.1.4";  // asked for at the export, not when wired
   const QString box = export_entry(sample_content().entry);
-  QVERIFY2(box.startsWith("Report saved to " + dev.paths().reports_dir + "/report-MA3FXEB1S00123456-"), qPrintable(box));
+  QVERIFY2(box.startsWith("Report saved to " + dev.paths().reports_dir + "/report-MA3FXEB1S00123456-"),
+           qPrintable(box));
   const QString path = box.section('\n', 0, 0).mid(QStringLiteral("Report saved to ").size());
   const QString text = pdf_text(path);
   QVERIFY2(text.contains("Device software version: 3.1.4"), qPrintable(text));

@@ -25,7 +25,8 @@ std::vector<HistoryItem> sample_history(const TempDevice& dev) {
   DtcHistory history(dev.paths());
   auto add = [&](int minutes, DtcEvent event, std::optional<QString> vin, QStringList stored, QStringList pending,
                  QStringList permanent) {
-    history.append(make_history_entry(event, VehicleIdentity{vin, {}, {}}, stored, pending, permanent, T0.addSecs(minutes * 60)));
+    history.append(
+        make_history_entry(event, VehicleIdentity{vin, {}, {}}, stored, pending, permanent, T0.addSecs(minutes * 60)));
   };
   add(0, DtcEvent::Read, QStringLiteral("MA3FXEB1S00123456"), {"P0300", "P0301"}, {"P0420"}, {"P0168"});
   add(48, DtcEvent::Clear, std::nullopt, {"P0300"}, {}, {});

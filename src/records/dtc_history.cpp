@@ -48,9 +48,11 @@ std::string line_text(const DtcHistoryEntry& e, qsizetype keep) {
   line["vin"] = optional_text(e.vin);
   line["ecu"] = optional_text(e.ecu);
   line["engine_type"] = optional_text(e.engine_type);
-  for (const auto& [key, codes] : {std::pair{"stored", &e.stored}, {"pending", &e.pending}, {"permanent", &e.permanent}}) {
+  for (const auto& [key, codes] :
+       {std::pair{"stored", &e.stored}, {"pending", &e.pending}, {"permanent", &e.permanent}}) {
     Json list = Json::array();
-    for (qsizetype i = 0; i < codes->size() && keep > 0; ++i, --keep) list.push_back(codes->at(i).left(MAX_CODE_CHARS).toStdString());
+    for (qsizetype i = 0; i < codes->size() && keep > 0; ++i, --keep)
+      list.push_back(codes->at(i).left(MAX_CODE_CHARS).toStdString());
     line[key] = std::move(list);
   }
   return to_wire(line);
@@ -186,7 +188,7 @@ class LineReader {
 
   static Field field_of(const string_t& name) {
     static const std::pair<const char*, Field> names[] = {
-        {"time", TIME}, {"event", EVENT},   {"vin", VIN},         {"ecu", ECU},
+        {"time", TIME},          {"event", EVENT},   {"vin", VIN},         {"ecu", ECU},
         {"engine_type", ENGINE}, {"stored", STORED}, {"pending", PENDING}, {"permanent", PERMANENT}};
     for (const auto& [text, f] : names)
       if (name == text) return f;
@@ -195,10 +197,16 @@ class LineReader {
   static bool is_list(Field f) { return f >= STORED; }
   static const char* problem(Field f) {
     switch (f) {
-      case TIME: return "bad time";
-      case EVENT: return "bad event";
-      case VIN: case ECU: case ENGINE: return "bad vin, ecu or engine_type";
-      default: return "bad code list";
+      case TIME:
+        return "bad time";
+      case EVENT:
+        return "bad event";
+      case VIN:
+      case ECU:
+      case ENGINE:
+        return "bad vin, ecu or engine_type";
+      default:
+        return "bad code list";
     }
   }
 
@@ -347,7 +355,9 @@ void collect_items(const QString& path, const QByteArray& text, bool cut, int ma
     items->push_back(HistoryItem{entry.time, entry.event, entry.vin, count, line});
   }
   if (damaged > MAX_DAMAGE_LOGS)
-    log_line(QStringLiteral("[DtcHistory] ⚠️ Skipped %1 more damaged lines of %2").arg(damaged - MAX_DAMAGE_LOGS).arg(path));
+    log_line(QStringLiteral("[DtcHistory] ⚠️ Skipped %1 more damaged lines of %2")
+                 .arg(damaged - MAX_DAMAGE_LOGS)
+                 .arg(path));
 }
 
 }  // namespace
@@ -464,9 +474,11 @@ bool DtcHistory::record(DtcEvent event, const QStringList& stored, const QString
     set_error(error, why);
     return false;
   }
-  log_line(QStringLiteral("[DtcHistory] ✅ Recorded %1 with %2 codes")
+  const qsizetype n = entry.code_count();
+  log_line(QStringLiteral("[DtcHistory] ✅ Recorded %1 with %2 %3")
                .arg(QString::fromLatin1(dtc_event_text(event)))
-               .arg(entry.code_count()));
+               .arg(n)
+               .arg(n == 1 ? QStringLiteral("code") : QStringLiteral("codes")));
   return true;
 }
 

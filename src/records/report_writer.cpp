@@ -19,9 +19,13 @@
 
 namespace diag {
 
-const std::array<const char*, INFORMATION_ROWS> INFORMATION_CAPTIONS = {
-    "Calibration Varification No", "Vehical ID NO", "Calibration ID", "ECU Name",
-    "Protocol",                    "Bit Rate",      "Software Version"};
+const std::array<const char*, INFORMATION_ROWS> INFORMATION_CAPTIONS = {"Calibration Varification No",
+                                                                        "Vehical ID NO",
+                                                                        "Calibration ID",
+                                                                        "ECU Name",
+                                                                        "Protocol",
+                                                                        "Bit Rate",
+                                                                        "Software Version"};
 
 namespace {
 
@@ -41,7 +45,8 @@ QString local_time_text(const QDateTime& utc) {
   const int offset = local.offsetFromUtc();
   const int minutes = std::abs(offset) / 60;
   return QStringLiteral("%1 (UTC%2%3:%4)")
-      .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+      .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+           offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
@@ -65,7 +70,8 @@ class Sheet {
       const qreal left = x[i] * width();
       const qreal right = (i + 1 < x.size() ? x[i + 1] * width() - spacing() : width());
       const QRectF cell(left, 0, std::max<qreal>(right - left, 1), 1e6);
-      height = std::max(height, painter_.boundingRect(cell, Qt::TextWordWrap, texts.value(static_cast<qsizetype>(i))).height());
+      height = std::max(height,
+                        painter_.boundingRect(cell, Qt::TextWordWrap, texts.value(static_cast<qsizetype>(i))).height());
       cells.push_back(cell);
     }
     if (y_ > 0 && y_ + height > writer_.height()) {
@@ -118,8 +124,8 @@ bool write_all(int fd, const char* data, size_t size) {
 // with `error` set (nothing is left behind then).
 QString write_new_file(const QString& dir, const QString& stem, const QByteArray& bytes, QString* error) {
   for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    const QString path = dir + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
-                         QStringLiteral(".pdf");
+    const QString path =
+        dir + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".pdf");
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
@@ -195,7 +201,8 @@ QString ReportWriter::file_vin(const std::optional<QString>& vin) {
   if (text.isEmpty() || text.size() > 32) return QStringLiteral("unknown");
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    const bool safe = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+    const bool safe =
+        (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
     if (!safe) return QStringLiteral("unknown");
   }
   return text;
@@ -240,8 +247,9 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
 
   sheet.line(heading, QStringLiteral("Information"));
   for (int i = 0; i < INFORMATION_ROWS; ++i)
-    sheet.row(body, {0.0, 0.45}, {QString::fromUtf8(INFORMATION_CAPTIONS[static_cast<size_t>(i)]),
-                                  shown(content.information[static_cast<size_t>(i)])});
+    sheet.row(body, {0.0, 0.45},
+              {QString::fromUtf8(INFORMATION_CAPTIONS[static_cast<size_t>(i)]),
+               shown(content.information[static_cast<size_t>(i)])});
   sheet.gap(10);
 
   const DtcHistoryEntry& e = content.entry;
@@ -269,15 +277,17 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
       }
     }
     if (listed < e.code_count())
-      sheet.line(body, e.code_count() - listed == 1 ? QStringLiteral("1 more code not listed")
-                                                    : QStringLiteral("%1 more codes not listed").arg(e.code_count() - listed));
+      sheet.line(body, e.code_count() - listed == 1
+                           ? QStringLiteral("1 more code not listed")
+                           : QStringLiteral("%1 more codes not listed").arg(e.code_count() - listed));
   }
 
   if (!content.live.empty()) {
     sheet.gap(10);
     sheet.line(heading, QStringLiteral("Live values"));
     const std::vector<qreal> columns{0.0, 0.46, 0.64, 0.82};
-    sheet.row(bold, columns, {QStringLiteral("Parameter"), QStringLiteral("Last"), QStringLiteral("Min"), QStringLiteral("Max")});
+    sheet.row(bold, columns,
+              {QStringLiteral("Parameter"), QStringLiteral("Last"), QStringLiteral("Min"), QStringLiteral("Max")});
     int listed = 0;
     for (const LiveFigure& f : content.live) {
       if (listed == limits.max_live) break;
@@ -287,7 +297,9 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
       sheet.row(body, columns, {name, shown(f.last), shown(f.min), shown(f.max)});
     }
     if (listed < static_cast<int>(content.live.size()))
-      sheet.line(body, QStringLiteral("%1 more live values not listed").arg(content.live.size() - static_cast<size_t>(listed)));
+      sheet.line(
+          body,
+          QStringLiteral("%1 more live values not listed").arg(content.live.size() - static_cast<size_t>(listed)));
   }
   painter.end();
   return bytes;
@@ -316,8 +328,8 @@ void ReportWriter::prune(const QString& keep) const {
 
 ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& now) const {
   ReportResult result;
-  const QString stem =
-      QStringLiteral("report-%1-%2").arg(file_vin(content.entry.vin), now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  const QString stem = QStringLiteral("report-%1-%2")
+                           .arg(file_vin(content.entry.vin), now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
   if (!QDir().mkpath(reports_dir_)) {
     result.error = QStringLiteral("cannot create %1").arg(reports_dir_);
     log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
@@ -341,7 +353,8 @@ ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& 
   if (mounts.open(QIODevice::ReadOnly)) {
     result.medium = first_writable_medium(mounts.read(MAX_MOUNT_TABLE_BYTES), media_dir_);
   } else {
-    log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot read the mount table %1: %2").arg(mounts_path_, mounts.errorString()));
+    log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot read the mount table %1: %2")
+                 .arg(mounts_path_, mounts.errorString()));
   }
   if (!result.medium.isEmpty()) {
     result.copy_path = write_new_file(result.medium, stem, pdf, &result.copy_error);

@@ -120,7 +120,8 @@ QVariant CodeListModel::data(const QModelIndex& index, int role) const {
 
 QString ReportsPanel::summary_line(const HistoryItem& item) {
   const QString vin = item.vin ? shown(*item.vin) : QString();
-  const QString codes = item.code_count == 1 ? QStringLiteral("1 code") : QStringLiteral("%1 codes").arg(item.code_count);
+  const QString codes =
+      item.code_count == 1 ? QStringLiteral("1 code") : QStringLiteral("%1 codes").arg(item.code_count);
   return QStringLiteral("%1 · %2 · %3 · %4")
       .arg(item.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
            QString::fromLatin1(dtc_event_text(item.event)), vin.isEmpty() ? QStringLiteral("unknown VIN") : vin, codes);
@@ -210,7 +211,8 @@ QWidget* ReportsPanel::build_lookup_view() {
   keyboard->setObjectName(QStringLiteral("lookup_keyboard"));
   // The keys in their own look but with less padding above and below them, and no
   // margin above or below the keyboard, so that the matches keep room for a few rows.
-  keyboard->setStyleSheet(keyboard->styleSheet() + QStringLiteral(" QPushButton { padding-top: 2px; padding-bottom: 2px; }"));
+  keyboard->setStyleSheet(keyboard->styleSheet() +
+                          QStringLiteral(" QPushButton { padding-top: 2px; padding-bottom: 2px; }"));
   keyboard->layout->setContentsMargins(10, 0, 10, 0);
 
   layout->addLayout(top);
@@ -252,7 +254,8 @@ void ReportsPanel::select(const QModelIndex& index) {
   for (const auto& [kind, codes] : {std::pair{QStringLiteral("Stored"), &entry.stored},
                                     {QStringLiteral("Pending"), &entry.pending},
                                     {QStringLiteral("Permanent"), &entry.permanent}}) {
-    for (const QString& code : *codes) rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(code)), description_of(code));
+    for (const QString& code : *codes)
+      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(code)), description_of(code));
   }
   code_model->set_rows(std::move(rows));
   update_export_button();
@@ -288,7 +291,8 @@ void ReportsPanel::key_pressed(const QString& text) {
 
 void ReportsPanel::update_matches() {
   std::vector<std::pair<QString, QString>> rows;
-  for (CodeMatch& m : lookup_->find(lookup_field->text())) rows.emplace_back(std::move(m.code), std::move(m.description));
+  for (CodeMatch& m : lookup_->find(lookup_field->text()))
+    rows.emplace_back(std::move(m.code), std::move(m.description));
   match_model->set_rows(std::move(rows));
 }
 
