@@ -11,6 +11,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+
 namespace diag::test {
 
 namespace {
@@ -31,6 +33,7 @@ void pump(int ms) {
 // ---------------- TestBroker ----------------
 
 TestBroker::TestBroker() = default;
+TestBroker::TestBroker(Options options) : options_(std::move(options)) {}
 TestBroker::~TestBroker() { stop(); }
 
 int TestBroker::free_port() {
@@ -43,7 +46,15 @@ bool TestBroker::launch() {
   const QString conf = dir_.path() + "/mosquitto.conf";
   QFile f(conf);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(port_).toUtf8());
+  QString text = QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n").arg(port_);
+  if (options_.persistence) {
+    // Run as root, mosquitto would drop to its own user, which cannot write here.
+    text += QStringLiteral("persistence true\npersistence_location %1/\nuser root\n").arg(dir_.path());
+  } else {
+    text += QStringLiteral("persistence false\n");
+  }
+  text += options_.extra_config + QLatin1Char('\n');
+  f.write(text.toUtf8());
   f.close();
   proc_ = std::make_unique<QProcess>();
   proc_->setProcessChannelMode(QProcess::MergedChannels);
@@ -92,6 +103,17 @@ void TestBroker::stop() {
   proc_.reset();
 }
 
+int TestBroker::log_count(const QStringList& parts) const {
+  QFile f(log_path());
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  int n = 0;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    n += std::all_of(parts.begin(), parts.end(), [&](const QString& p) { return line.contains(p); }) ? 1 : 0;
+  }
+  return n;
+}
+
 bool TestBroker::running() const { return proc_ && proc_->state() == QProcess::Running; }
 
 // ---------------- RecordingPublisher ----------------
@@ -109,9 +131,10 @@ std::vector<std::string> RecordingPublisher::payloads() const {
 
 // ---------------- BusProbe ----------------
 
-BusProbe::BusProbe(int port, std::vector<std::string> topics) : topics_(std::move(topics)) {
+BusProbe::BusProbe(int port, std::vector<std::string> topics, const std::string& client_id)
+    : topics_(std::move(topics)) {
   ensure_mosq_init();
-  m_ = mosquitto_new(nullptr, true, this);
+  m_ = client_id.empty() ? mosquitto_new(nullptr, true, this) : mosquitto_new(client_id.c_str(), false, this);
   mosquitto_connect_callback_set(m_, &BusProbe::on_connect_cb);
   mosquitto_message_callback_set(m_, &BusProbe::on_message_cb);
   if (mosquitto_connect(m_, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS) mosquitto_loop_start(m_);

@@ -24,10 +24,19 @@ struct mosquitto_message;
 
 namespace diag::test {
 
-// mosquitto 2 with a loopback listener, anonymous access, no persistence.
+// mosquitto 2 with a loopback listener, anonymous access, no persistence unless
+// asked for.
 class TestBroker {
  public:
+  struct Options {
+    // Appended to the configuration, for instance a bridge section.
+    QString extra_config;
+    // Sessions and queued messages kept across stop() and restart(), in the
+    // broker's own temporary folder.
+    bool persistence = false;
+  };
   TestBroker();
+  explicit TestBroker(Options options);
   ~TestBroker();
   // Starts on a free port (retries if the bind races). Returns false on failure.
   bool start();
@@ -38,11 +47,14 @@ class TestBroker {
   int port() const { return port_; }
   // The broker's own log (connections and disconnections included).
   QString log_path() const { return dir_.path() + QStringLiteral("/mosquitto.log"); }
+  // How many lines of that log contain every one of `parts` (over all runs).
+  int log_count(const QStringList& parts) const;
   // A port on which nothing listens (for "broker down" scenarios).
   static int free_port();
 
  private:
   bool launch();
+  Options options_;
   QTemporaryDir dir_;
   std::unique_ptr<QProcess> proc_;
   int port_ = 0;
@@ -65,10 +77,12 @@ class RecordingPublisher : public Publisher {
 };
 
 // A libmosquitto subscriber (its own network thread) for end-to-end tests: it
-// records what it receives and can publish as a peer (the services' side).
+// records what it receives and can publish as a peer (the services' side). With a
+// client id it keeps a persistent session (no clean session), so that a broker
+// with persistence queues its messages while it is away, even across a restart.
 class BusProbe {
  public:
-  explicit BusProbe(int port, std::vector<std::string> topics = {"#"});
+  explicit BusProbe(int port, std::vector<std::string> topics = {"#"}, const std::string& client_id = {});
   ~BusProbe();
   bool connected() const;
   bool wait_connected(int ms = 5000);

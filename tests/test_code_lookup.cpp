@@ -1,0 +1,90 @@
+// Looking up a code in the built-in table: code prefixes first, then descriptions
+// holding every typed word, each code once, in table order, at most 50.
+#include "pages/DTC_map.h"
+#include "records/code_lookup.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace diag;
+
+namespace {
+
+QStringList codes_of(const std::vector<CodeMatch>& matches) {
+  QStringList out;
+  for (const auto& m : matches) out << m.code;
+  return out;
+}
+
+}  // namespace
+
+class TestCodeLookup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void finds_data();
+  void finds();
+  void a_match_carries_the_table_description();
+  void codes_come_first_then_descriptions_each_code_once();
+  void at_most_the_limit();
+};
+
+void TestCodeLookup::finds_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("codes");
+
+  QTest::newRow("a whole code") << "P0420" << QStringList{"P0420"};
+  QTest::newRow("in lower case, with blanks around it") << "  p0420 " << QStringList{"P0420"};
+  QTest::newRow("a prefix lists its codes in table order")
+      << "p042"
+      << QStringList{"P0420", "P0421", "P0422", "P0423", "P0424", "P0425", "P0426", "P0427", "P0428", "P0429"};
+  QTest::newRow("words of a description")
+      << "catalyst efficiency bank 2" << QStringList{"P0430", "P0431", "P0432", "P0433"};
+  QTest::newRow("the same words in another order, any case, more blanks")
+      << "BANK 2   efficiency Catalyst" << QStringList{"P0430", "P0431", "P0432", "P0433"};
+  QTest::newRow("words across punctuation") << "misfire random/multiple" << QStringList{"P0300"};
+  QTest::newRow("a word no description holds") << "catalyst zebra" << QStringList{};
+  QTest::newRow("nothing typed") << "" << QStringList{};
+  QTest::newRow("only blanks") << "   " << QStringList{};
+}
+
+void TestCodeLookup::finds() {
+  QFETCH(QString, typed);
+  QFETCH(QStringList, codes);
+  const CodeLookup lookup;
+  QCOMPARE(codes_of(lookup.find(typed)), codes);
+}
+
+void TestCodeLookup::a_match_carries_the_table_description() {
+  const auto matches = CodeLookup().find(u"p0420");
+  QCOMPARE(matches.size(), size_t(1));
+  QCOMPARE(matches[0].description, QStringLiteral("Catalyst System Efficiency Below Threshold (Bank 1)"));
+}
+
+void TestCodeLookup::codes_come_first_then_descriptions_each_code_once() {
+  // "b": B0000 by its code, then every description with a "b" -- B0000's own
+  // ("...Plausibility...") among them, which must not list it a second time.
+  const QStringList codes = codes_of(CodeLookup().find(u"b", 2000));
+  QCOMPARE(codes.value(0), QStringLiteral("B0000"));
+  QCOMPARE(codes.count("B0000"), 1);
+  const QStringList rest = codes.mid(1);
+  QVERIFY(rest.size() > 100);
+  QVERIFY(std::is_sorted(rest.begin(), rest.end()));  // table order is code order
+  for (const QString& c : rest)
+    QVERIFY(dtc_description(QStringView(c)).contains(QLatin1Char('b'), Qt::CaseInsensitive));
+}
+
+void TestCodeLookup::at_most_the_limit() {
+  const CodeLookup lookup;
+  const QStringList codes = codes_of(lookup.find(u"p0"));
+  QCOMPARE(codes.size(), CODE_LOOKUP_LIMIT);
+  QCOMPARE(codes.first(), QStringLiteral("P0000"));
+  QVERIFY(std::all_of(codes.begin(), codes.end(), [](const QString& c) { return c.startsWith("P0"); }));
+  // Descriptions fill up to the cap too.
+  QCOMPARE(lookup.find(u"sensor").size(), size_t(CODE_LOOKUP_LIMIT));
+  QCOMPARE(lookup.find(u"sensor", 5).size(), size_t(5));
+}
+
+QTEST_GUILESS_MAIN(TestCodeLookup)
+#include "test_code_lookup.moc"

@@ -1,0 +1,200 @@
+// The Reports panel: the history newest first with one line per entry, a tap
+// showing an entry's codes, "Export PDF" through the caller's exporter and its box,
+// the code lookup typed on the on-screen keyboard, and Close.
+#include "records/reports_panel.h"
+#include "support/test_support.h"
+#include "support/widget_helpers.h"
+#include "widgets/keyboard_widget.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace diag;
+using namespace diag::test;
+
+namespace {
+
+const QDateTime T0(QDate(2026, 12, 30), QTime(5, 12, 44), Qt::UTC);
+
+std::vector<HistoryItem> sample_history(const TempDevice& dev) {
+  DtcHistory history(dev.paths());
+  auto add = [&](int minutes, DtcEvent event, std::optional<QString> vin, QStringList stored, QStringList pending,
+                 QStringList permanent) {
+    history.append(
+        make_history_entry(event, VehicleIdentity{vin, {}, {}}, stored, pending, permanent, T0.addSecs(minutes * 60)));
+  };
+  add(0, DtcEvent::Read, QStringLiteral("MA3FXEB1S00123456"), {"P0300", "P0301"}, {"P0420"}, {"P0168"});
+  add(48, DtcEvent::Clear, std::nullopt, {"P0300"}, {}, {});
+  add(138, DtcEvent::Read, QString(), {}, {}, {});
+  add(140, DtcEvent::Read, QStringLiteral("<b>A\nB</b>"), {"U0100", "U0101"}, {}, {});
+  return history.read();
+}
+
+QStringList rows(const QAbstractItemModel* model) {
+  QStringList out;
+  for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+  return out;
+}
+
+void tap_row(QListView* list, int row) {
+  const QModelIndex index = list->model()->index(row, 0);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+QPushButton* key(ReportsPanel& panel, const QString& text) {
+  for (auto* b : panel.keyboard->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestReportsPanel : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("TZ", "UTC"); }
+  void init() {
+    host_ = new QWidget;
+    host_->resize(881, 600);
+    host_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host_));
+  }
+  void cleanup() { delete host_; }
+
+  void lists_the_history_newest_first();
+  void an_empty_history_says_so();
+  void a_tap_shows_the_codes_of_the_entry();
+  void export_pdf_calls_the_exporter_and_shows_its_box();
+  void code_lookup_lists_matches_as_the_user_types();
+  void the_last_of_10000_entries_can_be_tapped();
+  void close_removes_the_panel();
+
+ private:
+  ReportsPanel* open_panel(std::vector<HistoryItem> items) {
+    auto* panel = new ReportsPanel(std::move(items));
+    panel->attach_to(host_);
+    return panel;
+  }
+  QWidget* host_ = nullptr;
+  TempDevice dev_;
+};
+
+void TestReportsPanel::lists_the_history_newest_first() {
+  ReportsPanel* panel = open_panel(sample_history(dev_));
+  QCOMPARE(rows(panel->history_model), (QStringList{
+                                           "2026-12-30 07:32 · read · <b>A B</b> · 2 codes",
+                                           "2026-12-30 07:30 · read · unknown VIN · 0 codes",
+                                           "2026-12-30 06:00 · clear · unknown VIN · 1 code",
+                                           "2026-12-30 05:12 · read · MA3FXEB1S00123456 · 4 codes",
+                                       }));
+  QVERIFY(panel->history_list->isVisible());
+  QVERIFY(!panel->empty_label->isVisible());
+  QCOMPARE(panel->parentWidget(), host_);
+  QCOMPARE(panel->size(), host_->size());
+}
+
+void TestReportsPanel::an_empty_history_says_so() {
+  ReportsPanel* panel = open_panel({});
+  QVERIFY(panel->empty_label->isVisible());
+  QCOMPARE(panel->empty_label->text(), QStringLiteral("No DTC history yet"));
+  QVERIFY(!panel->history_list->isVisible());
+  QVERIFY(!panel->export_button->isEnabled());
+}
+
+void TestReportsPanel::a_tap_shows_the_codes_of_the_entry() {
+  ReportsPanel* panel = open_panel(sample_history(dev_));
+  QCOMPARE(panel->code_model->rowCount(), 0);
+  tap_row(panel->history_list, 3);
+  QCOMPARE(rows(panel->code_model), (QStringList{
+                                        "Stored : P0300\nRandom/Multiple Cylinder Misfire Detected",
+                                        "Stored : P0301\nCylinder 1 Misfire Detected",
+                                        "Pending : P0420\nCatalyst System Efficiency Below Threshold (Bank 1)",
+                                        "Permanent : P0168\nPlease refer DTC Document",
+                                    }));
+  tap_row(panel->history_list, 2);
+  QCOMPARE(rows(panel->code_model), QStringList{"Stored : P0300\nRandom/Multiple Cylinder Misfire Detected"});
+}
+
+void TestReportsPanel::export_pdf_calls_the_exporter_and_shows_its_box() {
+  ReportsPanel* panel = open_panel(sample_history(dev_));
+  tap_row(panel->history_list, 3);
+  QVERIFY(!panel->export_button->isEnabled());  // nothing to export with yet
+
+  std::vector<DtcHistoryEntry> exported;
+  panel->set_exporter([&](const DtcHistoryEntry& e) {
+    exported.push_back(e);
+    return QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>");
+  });
+  QVERIFY(panel->export_button->isEnabled());
+  BoxCatcher boxes;
+  QTest::mouseClick(panel->export_button, Qt::LeftButton);
+  QCOMPARE(exported.size(), size_t(1));
+  QCOMPARE(exported[0].vin, std::optional<QString>("MA3FXEB1S00123456"));
+  QCOMPARE(exported[0].permanent, QStringList{"P0168"});
+  QCOMPARE(exported[0].time, T0);
+  QCOMPARE(boxes.boxes.size(), size_t(1));
+  QCOMPARE(boxes.boxes[0].title, QStringLiteral("Export PDF"));
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+
+  // A new history drops the selection.
+  panel->set_items(sample_history(dev_));
+  QVERIFY(!panel->export_button->isEnabled());
+}
+
+void TestReportsPanel::code_lookup_lists_matches_as_the_user_types() {
+  ReportsPanel* panel = open_panel(sample_history(dev_));
+  QTest::mouseClick(panel->lookup_button, Qt::LeftButton);
+  QCOMPARE(panel->views->currentIndex(), 1);
+  QVERIFY(panel->keyboard->isVisible());
+  QCOMPARE(panel->match_model->rowCount(), 0);
+
+  for (const char* k : {"p", "0", "4", "2", "0"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("p0420"));
+  QCOMPARE(rows(panel->match_model), QStringList{"P0420 · Catalyst System Efficiency Below Threshold (Bank 1)"});
+
+  QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("p042"));
+  QCOMPARE(panel->match_model->rowCount(), 10);
+
+  for (int i = 0; i < 4; ++i) QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
+  for (const char* k : {"b", "a", "n", "k"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
+  QTest::mouseClick(key(*panel, "Space"), Qt::LeftButton);
+  QTest::mouseClick(key(*panel, "2"), Qt::LeftButton);
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("bank 2"));
+  QCOMPARE(panel->match_model->rowCount(), CODE_LOOKUP_LIMIT);
+
+  QTest::mouseClick(panel->back_button, Qt::LeftButton);
+  QCOMPARE(panel->views->currentIndex(), 0);
+}
+
+void TestReportsPanel::the_last_of_10000_entries_can_be_tapped() {
+  std::vector<HistoryItem> items;
+  items.reserve(10000);
+  for (int i = 0; i < 10000; ++i)
+    items.push_back(HistoryItem::from_entry(make_history_entry(
+        DtcEvent::Read, VehicleIdentity{QStringLiteral("VIN%1").arg(i), {}, {}}, {"P0300"}, {}, {}, T0.addSecs(-i))));
+  ReportsPanel* panel = open_panel(std::move(items));
+  QCOMPARE(panel->history_model->rowCount(), 10000);
+  tap_row(panel->history_list, 9999);
+  QCOMPARE(panel->history_list->currentIndex().row(), 9999);
+  QCOMPARE(rows(panel->code_model), QStringList{"Stored : P0300\nRandom/Multiple Cylinder Misfire Detected"});
+}
+
+void TestReportsPanel::close_removes_the_panel() {
+  QPointer<ReportsPanel> panel = open_panel(sample_history(dev_));
+  QSignalSpy closed(panel.data(), &ReportsPanel::closed);
+  QTest::mouseClick(panel->close_button, Qt::LeftButton);
+  QCOMPARE(closed.size(), 1);
+  QTRY_VERIFY(panel.isNull());
+  QVERIFY(host_->findChildren<ReportsPanel*>().isEmpty());
+}
+
+QTEST_MAIN(TestReportsPanel)
+#include "test_reports_panel.moc"
