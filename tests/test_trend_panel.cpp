@@ -319,10 +319,11 @@ void TrendPanelTest::chart_draws_the_line_or_says_there_are_no_values() {
   image = chart.grab().toImage();
   const auto cols = line_columns(image);
   QVERIFY(!cols.empty());
-  QVERIFY(cols.begin()->first <= plot.left() + 3);
-  QVERIFY(cols.rbegin()->first >= plot.right() - 3);
-  QVERIFY(cols.begin()->second.second > plot.bottom() - plot.height() / 8);
-  QVERIFY(cols.rbegin()->second.first < plot.top() + plot.height() / 8);
+  // The axes end on round values just beyond the data.
+  QVERIFY(cols.begin()->first <= plot.left() + plot.width() / 20);
+  QVERIFY(cols.rbegin()->first >= plot.right() - plot.width() / 20);
+  QVERIFY(cols.begin()->second.second > plot.bottom() - plot.height() / 3);
+  QVERIFY(cols.rbegin()->second.first < plot.top() + plot.height() / 3);
   QCOMPARE(dark_pixels(image, middle), 0);
   // Nothing of the line outside the plot area.
   for (const auto& [x, span] : cols) QVERIFY(plot.contains(x, span.first) && plot.contains(x, span.second));

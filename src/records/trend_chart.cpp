@@ -45,14 +45,23 @@ void TrendChart::set_series(LiveTrends* trends, size_t index) {
 
 QRect TrendChart::plot_rect() const { return rect().adjusted(LEFT, TOP, -RIGHT, -BOTTOM); }
 
-std::vector<double> TrendChart::nice_ticks(double lo, double hi, int target) {
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
-  if (!(hi > lo) || !std::isfinite(hi - lo)) return {lo};
-  // The round step nearest to an even split into `target` parts.
+namespace {
+
+// The round step (1, 2 or 5 times a power of ten) nearest to an even split of
+// [lo, hi] into `target` parts.
+double nice_step(double lo, double hi, int target) {
   const double raw = (hi - lo) / std::max(target, 1);
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
   const double r = raw / mag;
-  const double step = (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * mag;
+  return (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * mag;
+}
+
+}  // namespace
+
+std::vector<double> TrendChart::nice_ticks(double lo, double hi, int target) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
+  if (!(hi > lo) || !std::isfinite(hi - lo)) return {lo};
+  const double step = nice_step(lo, hi, target);
   std::vector<double> out;
   const double first = std::ceil(lo / step);
   for (int k = 0; k < MAX_TICKS; ++k) {
@@ -71,15 +80,49 @@ QString TrendChart::tick_text(double value, double step) {
   return text;
 }
 
-void TrendChart::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Qt::white);
+std::optional<TrendChart::Axes> TrendChart::axes_for(const LiveSeries& series) {
+  if (series.empty()) return std::nullopt;
+  // y: the points' extremes with a little air, widened to round values, so the
+  // range (and the background drawn for it) holds until a value leaves it.
+  double lo = series.at(0).min, hi = series.at(0).max;
+  for (size_t i = 1; i < series.size(); ++i) {
+    lo = std::min(lo, series.at(i).min);
+    hi = std::max(hi, series.at(i).max);
+  }
+  const double pad = hi > lo ? (hi - lo) * 0.05 : (lo != 0 ? std::fabs(lo) * 0.05 : 1.0);
+  Axes a;
+  a.y_lo = lo - pad;
+  a.y_hi = hi + pad;
+  if (std::isfinite(a.y_hi - a.y_lo) && a.y_hi > a.y_lo) {
+    const double step = nice_step(a.y_lo, a.y_hi, 5);
+    a.y_lo = std::floor(a.y_lo / step) * step;
+    a.y_hi = std::ceil(a.y_hi / step) * step;
+  }
+  if (!std::isfinite(a.y_hi - a.y_lo) || !(a.y_hi > a.y_lo)) {
+    a.y_lo = lo - 1;
+    a.y_hi = lo + 1;
+  }
+  // x: the kept points' time, with both ends on a grid of a fifth of a tick step,
+  // so the axis moves in small steps rather than with every report.
+  const double first = series.at(0).t_ms / 1000.0;
+  const double last = series.at(series.size() - 1).t_ms / 1000.0;
+  const double q = nice_step(first, std::max(last, first + 1.0), 6) / 5;
+  a.x_lo = std::floor(first / q) * q;
+  a.x_hi = std::max(std::ceil(last / q) * q, a.x_lo + 5 * q);
+  return a;
+}
+
+void TrendChart::paint_background(const std::optional<Axes>& axes) {
+  const qreal dpr = devicePixelRatioF();
+  if (background_.size() != size() * dpr) background_ = QPixmap(size() * dpr);
+  background_.setDevicePixelRatio(dpr);
+  background_.fill(Qt::white);
+  QPainter p(&background_);
+  p.setFont(font());
   const QRect plot = plot_rect();
   p.setPen(AXIS_COLOUR);
   p.drawRect(plot.adjusted(0, 0, -1, -1));
-
-  const LiveSeries* series = trends_ && index_ < trends_->size() ? &trends_->series(index_) : nullptr;
-  if (!series || series->empty()) {
+  if (!axes) {
     p.setPen(TEXT_COLOUR);
     QFont big = font();
     big.setPixelSize(16);
@@ -87,58 +130,63 @@ void TrendChart::paintEvent(QPaintEvent*) {
     p.drawText(plot, Qt::AlignCenter, NO_VALUES_TEXT);
     return;
   }
-
-  // Ranges: x over the kept points, y over their extremes with a little air.
-  const double x_lo = series->at(0).t_ms / 1000.0;
-  const double x_hi = std::max(series->at(series->size() - 1).t_ms / 1000.0, x_lo + 1.0);
-  double y_lo = series->at(0).min, y_hi = series->at(0).max;
-  for (size_t i = 1; i < series->size(); ++i) {
-    y_lo = std::min(y_lo, series->at(i).min);
-    y_hi = std::max(y_hi, series->at(i).max);
-  }
-  const double pad = y_hi > y_lo ? (y_hi - y_lo) * 0.05 : (y_lo != 0 ? std::fabs(y_lo) * 0.05 : 1.0);
-  y_lo -= pad;
-  y_hi += pad;
-  if (!std::isfinite(y_hi - y_lo) || !(y_hi > y_lo)) {
-    y_lo = series->at(0).min - 1;
-    y_hi = y_lo + 2;
-  }
-
+  const Axes& a = *axes;
   const double w = plot.width() - 1, h = plot.height() - 1;
-  auto map_x = [&](double s) { return plot.left() + (s - x_lo) / (x_hi - x_lo) * w; };
-  auto map_y = [&](double v) { return plot.top() + (y_hi - v) / (y_hi - y_lo) * h; };
-
-  // Grid and labels.
   const QFontMetrics fm(font());
-  const auto y_ticks = nice_ticks(y_lo, y_hi);
+  const auto y_ticks = nice_ticks(a.y_lo, a.y_hi);
   const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : 0;
   for (double v : y_ticks) {
-    const int y = static_cast<int>(std::lround(map_y(v)));
+    const int y = static_cast<int>(std::lround(plot.top() + (a.y_hi - v) / (a.y_hi - a.y_lo) * h));
     p.setPen(GRID_COLOUR);
-    p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
+    if (y > plot.top() && y < plot.bottom()) p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
     p.setPen(TEXT_COLOUR);
     p.drawText(QRect(0, y - fm.height() / 2, LEFT - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                tick_text(v, y_step));
   }
-  const auto x_ticks = nice_ticks(x_lo, x_hi, 6);
+  const auto x_ticks = nice_ticks(a.x_lo, a.x_hi, 6);
   const double x_step = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : 0;
   for (double s : x_ticks) {
-    const int x = static_cast<int>(std::lround(map_x(s)));
+    const int x = static_cast<int>(std::lround(plot.left() + (s - a.x_lo) / (a.x_hi - a.x_lo) * w));
     p.setPen(GRID_COLOUR);
-    p.drawLine(x, plot.top() + 1, x, plot.bottom() - 1);
+    if (x > plot.left() && x < plot.right()) p.drawLine(x, plot.top() + 1, x, plot.bottom() - 1);
     p.setPen(TEXT_COLOUR);
     p.drawText(QRect(x - 40, plot.bottom() + 4, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
                tick_text(s, x_step) + QStringLiteral(" s"));
   }
+}
 
-  // The line, at most two vertices per pixel column: a column's lowest and highest
-  // value, in the order that continues the line from the previous column.
+void TrendChart::paintEvent(QPaintEvent*) {
+  const LiveSeries* series = trends_ && index_ < trends_->size() ? &trends_->series(index_) : nullptr;
+  const std::optional<Axes> axes = series ? axes_for(*series) : std::nullopt;
+  // Axes, grid and labels change far more rarely than the line: drawn once per
+  // change of range or size, then copied.
+  if (!background_valid_ || axes != background_axes_ || background_.deviceIndependentSize() != QSizeF(size())) {
+    paint_background(axes);
+    background_axes_ = axes;
+    background_valid_ = true;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, background_);
+  if (!axes) return;
+
+  const QRect plot = plot_rect();
+  const Axes& a = *axes;
+  const double w = plot.width() - 1, h = plot.height() - 1;
+  auto map_x = [&](double s) { return plot.left() + (s - a.x_lo) / (a.x_hi - a.x_lo) * w; };
+  auto map_y = [&](double v) { return plot.top() + (a.y_hi - v) / (a.y_hi - a.y_lo) * h; };
+
+  // The line, drawn as one solid vertical run per pixel column: first the points
+  // are reduced to at most two vertices per column (its lowest and highest value,
+  // in the order that continues the line), then each segment between vertices
+  // widens the runs of the columns it crosses. A run is a plain rectangle, so the
+  // cost is bounded by the chart's width, however many points and however noisy
+  // (a wide antialiased stroke of a dense zigzag costs a hundred times more).
   line_.clear();
   int column = -1;
   double col_lo = 0, col_hi = 0, col_last = 0;
   auto emit_column = [&] {
     if (column < 0) return;
-    const double x = plot.left() + column;
+    const double x = column;
     if (col_lo == col_hi) {
       line_.emplace_back(x, map_y(col_lo));
     } else if (col_last >= (col_lo + col_hi) / 2) {
@@ -151,7 +199,7 @@ void TrendChart::paintEvent(QPaintEvent*) {
   };
   for (size_t i = 0; i < series->size(); ++i) {
     const LiveSeries::Point& pt = series->at(i);
-    const int c = static_cast<int>(std::lround(map_x(pt.t_ms / 1000.0))) - plot.left();
+    const int c = std::clamp(static_cast<int>(std::lround(map_x(pt.t_ms / 1000.0))) - plot.left(), 0, plot.width() - 1);
     if (c != column) {
       emit_column();
       column = c;
@@ -165,14 +213,33 @@ void TrendChart::paintEvent(QPaintEvent*) {
   }
   emit_column();
 
-  p.setClipRect(plot);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(LINE_COLOUR, 2));
-  if (line_.size() == 1) {
-    p.setBrush(LINE_COLOUR);
-    p.drawEllipse(line_.front(), 2.5, 2.5);
-  } else {
-    p.drawPolyline(line_.data(), static_cast<int>(line_.size()));
+  runs_.assign(static_cast<size_t>(plot.width()), {INFINITY, -INFINITY});
+  auto widen = [&](int x, double a, double b) {
+    auto& run = runs_[static_cast<size_t>(x)];
+    run.first = std::min({run.first, a, b});
+    run.second = std::max({run.second, a, b});
+  };
+  widen(static_cast<int>(line_.front().x()), line_.front().y(), line_.front().y());
+  for (size_t i = 1; i < line_.size(); ++i) {
+    const QPointF a = line_[i - 1], b = line_[i];
+    const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
+    if (x0 == x1) {
+      widen(x0, a.y(), b.y());
+      continue;
+    }
+    // Across columns x0 .. x1: each takes the part of the segment over it.
+    const double slope = (b.y() - a.y()) / (x1 - x0);
+    for (int x = x0; x <= x1; ++x) {
+      const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
+      widen(x, a.y() + slope * from, a.y() + slope * to);
+    }
+  }
+  for (int x = 0; x < plot.width(); ++x) {
+    const auto& run = runs_[static_cast<size_t>(x)];
+    if (run.first > run.second) continue;
+    const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
+    const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
+    p.fillRect(QRect(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1), LINE_COLOUR);
   }
 }
 
