@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -120,6 +121,7 @@ class TrendPanelTest : public QObject {
  private slots:
   void shows_the_parameter_and_its_figures();
   void a_report_repaints_the_panel_once_without_relayout();
+  void opening_shows_the_dimmed_page_and_its_later_changes();
   void says_how_long_a_stale_parameter_has_been_quiet();
   void record_button_and_close();
   void a_reset_of_the_trends_while_open_is_harmless();
@@ -197,6 +199,43 @@ void TrendPanelTest::a_report_repaints_the_panel_once_without_relayout() {
   QList<QRect> after;
   for (QWidget* w : panel.findChildren<QWidget*>()) after << w->geometry();
   QCOMPARE(after, before);
+}
+
+// The pixels of the window's buffer: what the user sees.
+QImage on_screen(QWidget& window) {
+  return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void TrendPanelTest::opening_shows_the_dimmed_page_and_its_later_changes() {
+  Screen s;
+  s.tile->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ffffff, stop:1 #2fa3a3);"));
+  s.trends.feed(Json{{"RPM", 850}}, 2000);
+  EventCounter counter(&s.window);
+  counter.settle();
+  TrendPanel panel;
+  counter.reset();
+  panel.open(s.page, &s.trends, 0);
+  counter.settle();
+  // The first frame takes the page from the window's buffer: nothing of the page
+  // paints again, and what shows is what Qt paints through the dimmed layer.
+  QCOMPARE(counter.paints[s.tile], 0);
+  QCOMPARE(counter.paints[s.page], 0);
+  const QImage first = on_screen(s.window);
+  QVERIFY(!panel.testAttribute(Qt::WA_OpaquePaintEvent));
+  s.window.repaint();
+  QCOMPARE(first, on_screen(s.window));
+
+  // Afterwards the page beneath shows its changes through the layer.
+  const QPoint in_tile = s.tile->mapTo(&s.window, QPoint(10, 50));  // left of the frame
+  QVERIFY(!panel.content_frame->geometry().contains(panel.mapFrom(&s.window, in_tile)));
+  counter.reset();
+  s.tile->setStyleSheet(QStringLiteral("background: black;"));
+  counter.settle();
+  QCOMPARE(counter.paints[s.tile], 1);
+  const QImage later = on_screen(s.window);
+  QVERIFY(later.pixel(in_tile) != first.pixel(in_tile));
+  s.window.repaint();
+  QCOMPARE(later, on_screen(s.window));
 }
 
 void TrendPanelTest::says_how_long_a_stale_parameter_has_been_quiet() {

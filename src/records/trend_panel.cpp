@@ -4,11 +4,14 @@
 #include "records/live_trends.h"
 #include "records/trend_chart.h"
 
+#include <QBackingStore>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace diag {
 namespace {
@@ -60,7 +63,8 @@ const std::array<QString, 4> TrendPanel::FIGURE_NAMES = {QStringLiteral("Now"), 
 
 TrendPanel::TrendPanel(QWidget* parent, QSize size)
     : FramedOverlay(parent, size, QSize(static_cast<int>(size.width() * 0.8), static_cast<int>(600 * 0.9)),
-                    QColor(0, 0, 0, 180)) {
+                    QColor(0, 0, 0, 180)),
+      dim_(0, 0, 0, 180) {
   setObjectName(QStringLiteral("trendPanel"));
   close_button->setObjectName(QStringLiteral("btnCloseTrend"));
   const int inner = content_frame->width() - 2 * FRAME_PADDING;
@@ -129,13 +133,58 @@ void TrendPanel::open(QWidget* page, LiveTrends* trends, size_t index) {
   set_stale_seconds(0);
   chart->set_series(trends, index);
   refresh();
-  attach_to(page);
+  if (isVisible() && covered_widget() == page) return;
+  take_backdrop(page);
+  if (covered_widget() == page && parentWidget() == page) {
+    raise();
+    show();
+  } else {
+    attach_to(page);
+  }
+}
+
+void TrendPanel::take_backdrop(QWidget* page) {
+  drop_backdrop();
+  if (!page || !page->isVisible()) return;
+  QWidget* top = page->window();
+  QBackingStore* store = top->backingStore();
+  auto* buffer = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+  if (!buffer || !top->windowHandle() || !top->windowHandle()->isExposed()) return;
+  const qreal dpr = buffer->devicePixelRatio();
+  const QRect area(page->mapTo(top, QPoint(0, 0)) * dpr, page->size() * dpr);
+  if (!buffer->rect().contains(area)) return;
+  backdrop_ = buffer->copy(area);
+  backdrop_.setDevicePixelRatio(dpr);
+  QPainter p(&backdrop_);
+  p.fillRect(QRectF(QPointF(0, 0), backdrop_.deviceIndependentSize()), dim_);
+  p.end();
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void TrendPanel::drop_backdrop() {
+  if (backdrop_.isNull()) return;
+  backdrop_ = QImage();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TrendPanel::paintEvent(QPaintEvent* event) {
+  if (backdrop_.isNull()) {
+    FramedOverlay::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  // A plain copy: the picture is opaque, whatever its format says.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPointF(0, 0), backdrop_);
+  // Translucent again from the next frame on (after this one is complete).
+  QMetaObject::invokeMethod(this, &TrendPanel::drop_backdrop, Qt::QueuedConnection);
 }
 
 void TrendPanel::dismiss() {
   if (!open_) return;
   open_ = false;
   disconnect(follow_);
+  drop_backdrop();
   hide();
   emit closed();
 }
