@@ -1,6 +1,7 @@
 // Live data recordings: the CSV bytes, names that never overwrite, the stops (on
 // request, on quit, full disk, removed file or folder) each leaving a valid CSV,
-// and the folder's bounds.
+// and the folder's bounds. The file is written on a thread of its own, so a
+// failure reaches the recorder through the event loop.
 #include "records/live_recorder.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"
@@ -97,6 +98,7 @@ class LiveRecorderTest : public QObject {
   void stops_flush_and_say_why();
   void rows_reach_the_file_without_a_stop();
   void full_disk_stops_with_a_valid_csv();
+  void a_disk_too_far_behind_stops_the_recording();
   void removal_stops_the_recording_data();
   void removal_stops_the_recording();
   void oldest_recordings_go_beyond_the_file_count();
@@ -214,7 +216,7 @@ void LiveRecorderTest::full_disk_stops_with_a_valid_csv() {
   // Rows of 1 KiB, written every three rows: a write runs out of room part-way.
   const std::string note(1000, 'n');
   for (int i = 0; i < 200 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
-  QVERIFY(!rec.recording());
+  QTRY_VERIFY(!rec.recording());
   QCOMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::WriteFailed);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: No space left on device."));
@@ -229,6 +231,20 @@ void LiveRecorderTest::full_disk_stops_with_a_valid_csv() {
   QCOMPARE(stopped[1][0].value<Cause>(), Cause::StartFailed);
   QCOMPARE(stopped[1][2].toString(), QString());
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
+}
+
+void LiveRecorderTest::a_disk_too_far_behind_stops_the_recording() {
+  TempDevice dev;
+  // Rows handed over every 100 bytes, while at most 50 may wait for the disk: the
+  // first hand-over is already too much.
+  LiveRecorder rec(dev.paths().recordings_dir, LiveRecorder::Limits{200, 1 << 30, 3600000, 100, 50});
+  QSignalSpy stopped(&rec, &LiveRecorder::stopped);
+  QVERIFY(rec.start(TWO, 0, START));
+  for (int i = 0; i < 20 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", "x"}}, i);
+  QVERIFY(!rec.recording());
+  QCOMPARE(stopped.count(), 1);
+  QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: the storage does not keep up."));
+  QCOMPARE(check_recording(stopped[0][2].toString(), TWO), 0);
 }
 
 void LiveRecorderTest::removal_stops_the_recording_data() {
@@ -297,6 +313,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   const std::string note(100, 'n');
   int appended = 0;
   for (; rec.recording() && appended < 1000; ++appended) rec.append(Json{{"RPM", appended}, {"NOTE", note}}, appended * 10);
+  QTRY_VERIFY(!rec.recording());
   // As it grew the others went, oldest first; then it alone reached the limit.
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
   QCOMPARE(stopped.count(), 1);
@@ -310,7 +327,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   QVERIFY(rec.start(TWO, 0, START.addSecs(60)));
   QVERIFY(QFile::exists(path));
   for (int i = 0; i < 20; ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
-  QVERIFY(!QFile::exists(path));
+  QTRY_VERIFY(!QFile::exists(path));
   QVERIFY(rec.recording());
   rec.stop();
 }

@@ -11,12 +11,14 @@
 // LF are quoted with quotes doubled, and every line ends with CRLF, the last one
 // too.
 //
-// Rows are buffered and written at least once a second (and when the buffer grows
-// large), each write followed by fdatasync, so a crash or power cut loses at most
-// the last second. Only complete rows are ever written; a write that fails half-way
+// Rows are buffered here and handed to a writer thread at least once a second
+// (and when the buffer grows large), each batch written with fdatasync, so a crash
+// or power cut loses at most the last second and a slow disk never holds up the
+// live reports. Only complete rows are ever written; a write that fails half-way
 // is cut back to the last complete row, so the file is a valid CSV up to the
 // failure. The recording then stops with a reason, as it does when its file or
-// folder disappears (checked at every write).
+// folder disappears (checked at every batch) or when the disk falls too far
+// behind.
 //
 // The folder is kept bounded: before a recording starts the oldest recordings go
 // until there is room for one more below the file count, and while it grows the
@@ -25,6 +27,7 @@
 // files named like recordings count, and only those are ever removed.
 #include "common/json_text.h"
 #include "records/live_trends.h"
+#include "records/recording_writer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,6 +35,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 namespace diag {
@@ -43,19 +47,14 @@ class LiveRecorder : public QObject {
     Requested,    // "Stop"
     PageLeft,     // the user left the Live page
     Shutdown,     // the application quits (SIGTERM ends the event loop) or the recorder goes
-    WriteFailed,  // a write failed (full disk, I/O error)
+    WriteFailed,  // a write failed (full disk, I/O error), or the disk fell too far behind
     Removed,      // the file or its folder was removed
     SizeLimit,    // the recording alone reached the folder's byte limit
     StartFailed,  // the folder or the file could not be made
   };
   Q_ENUM(StopCause)
 
-  struct Limits {
-    int max_files = 200;
-    qint64 max_bytes = 500LL * 1024 * 1024;
-    int flush_ms = 1000;
-    qsizetype buffer_bytes = 256 * 1024;  // written at once beyond this
-  };
+  using Limits = RecordingLimits;
 
   explicit LiveRecorder(QString folder, QObject* parent = nullptr);
   LiveRecorder(QString folder, Limits limits, QObject* parent = nullptr);
@@ -69,14 +68,15 @@ class LiveRecorder : public QObject {
              const QDateTime& utc_start = QDateTime::currentDateTimeUtc());
   // One report's DATA (ignored unless recording and an object).
   void append(const Json& data, qint64 now_ms);
-  // Writes what is buffered, closes the file, emits stopped(). Nothing happens
-  // when no recording runs.
+  // Writes what is buffered (waiting for the disk), closes the file, emits
+  // stopped(). Nothing happens when no recording runs.
   void stop(StopCause cause = StopCause::Requested);
 
-  bool recording() const { return fd_ >= 0; }
+  bool recording() const { return writer_ != nullptr; }
   QString file_path() const { return path_; }
-  long rows_written() const { return rows_written_; }
-  const QString& folder() const { return folder_; }
+  // Rows that reached the file (so far, while recording).
+  long rows_written() const { return writer_ ? writer_->rows_written() : rows_written_; }
+  const QString& folder() const { return folder_.path(); }
 
   // The reason shown to the user for a cause.
   QString reason_text(StopCause cause, const QString& detail = QString()) const;
@@ -84,8 +84,6 @@ class LiveRecorder : public QObject {
   static QByteArray csv_field(const QString& text);
   // The header line of `params`, CRLF included.
   static QByteArray header_line(const std::vector<LiveParam>& params);
-  // True for names this recorder writes: live-YYYYMMDD-HHMMSS(-N).csv.
-  static bool is_recording_name(const QString& name);
 
  signals:
   void recording_changed(bool recording);
@@ -93,34 +91,23 @@ class LiveRecorder : public QObject {
   void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path);
 
  private:
-  struct Entry {
-    QString path;
-    qint64 bytes;
-  };
-  // Recordings in the folder except the current one, oldest first.
-  std::vector<Entry> others() const;
-  // Removes the oldest recordings until at most `keep_files` remain and their
-  // bytes plus `extra` stay within the limit. Returns the bytes that remain.
-  qint64 prune(int keep_files, qint64 extra);
-  // Writes the buffered rows. False when the recording was stopped.
-  bool flush();
-  // Closes the file after a final flush; emits nothing.
-  void close_file();
+  // Hands the buffered rows to the writer; stops the recording when it refuses.
+  void hand_over();
+  // Ends the recording: the writer closed, the signals sent.
   void finish(StopCause cause, const QString& detail);
-  bool file_still_there() const;
+  // The writer's failure, back on this thread.
+  void writer_failed();
 
-  QString folder_;
-  Limits limits_;
+  RecordingFolder folder_;
   QTimer flush_timer_;
   std::vector<std::string> names_;
-  int fd_ = -1;
+  std::unique_ptr<RecordingWriter> writer_;
   QString path_;
   qint64 start_ms_ = 0;
-  qint64 file_bytes_ = 0;    // written and synced
-  qint64 others_bytes_ = 0;  // of the folder's other recordings
   QByteArray buffer_;
   std::vector<qsizetype> row_ends_;  // end offset of each buffered row
-  long rows_written_ = 0;
+  long rows_written_ = 0;            // of the last recording, once it ended
+  quint64 generation_ = 0;           // of the current recording
 };
 
 }  // namespace diag
