@@ -312,7 +312,8 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   // Rows of about 110 bytes; the buffer is written every 1000 bytes.
   const std::string note(100, 'n');
   int appended = 0;
-  for (; rec.recording() && appended < 1000; ++appended) rec.append(Json{{"RPM", appended}, {"NOTE", note}}, appended * 10);
+  for (; rec.recording() && appended < 1000; ++appended)
+    rec.append(Json{{"RPM", appended}, {"NOTE", note}}, appended * 10);
   QTRY_VERIFY(!rec.recording());
   // As it grew the others went, oldest first; then it alone reached the limit.
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));

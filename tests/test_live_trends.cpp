@@ -69,7 +69,8 @@ void LiveTrendsTest::figures_data() {
   QTest::newRow("an average rounding to zero has no minus")
       << QStringList{"-1", "0", "0"} << 3 << QStringList{"0 rpm", "-1 rpm", "0 rpm", "0 rpm"};
   QTest::newRow("avg decimals are capped")
-      << QStringList{"0.1234567891", "0.2"} << 2 << QStringList{"0.2 rpm", "0.1234567891 rpm", "0.2 rpm", "0.161728 rpm"};
+      << QStringList{"0.1234567891", "0.2"} << 2
+      << QStringList{"0.2 rpm", "0.1234567891 rpm", "0.2 rpm", "0.161728 rpm"};
   QTest::newRow("large integers stay exact up to 2^53")
       << QStringList{"9007199254740991", "-9007199254740991"} << 2
       << QStringList{"-9007199254740991 rpm", "-9007199254740991 rpm", "9007199254740991 rpm", "0 rpm"};

@@ -208,7 +208,8 @@ QImage on_screen(QWidget& window) {
 
 void TrendPanelTest::opening_shows_the_dimmed_page_and_its_later_changes() {
   Screen s;
-  s.tile->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ffffff, stop:1 #2fa3a3);"));
+  s.tile->setStyleSheet(
+      QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ffffff, stop:1 #2fa3a3);"));
   s.trends.feed(Json{{"RPM", 850}}, 2000);
   EventCounter counter(&s.window);
   counter.settle();

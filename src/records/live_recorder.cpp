@@ -145,8 +145,10 @@ void LiveRecorder::hand_over() {
 void LiveRecorder::writer_failed() {
   if (!writer_) return;  // already ended
   const auto [failure, detail] = writer_->close();
-  if (failure == RecordingWriter::Failure::None) finish(StopCause::WriteFailed, QStringLiteral("the storage does not keep up"));
-  else finish(cause_of(failure), detail);
+  if (failure == RecordingWriter::Failure::None)
+    finish(StopCause::WriteFailed, QStringLiteral("the storage does not keep up"));
+  else
+    finish(cause_of(failure), detail);
 }
 
 void LiveRecorder::finish(StopCause cause, const QString& detail) {

@@ -211,7 +211,8 @@ bool RecordingWriter::write_batch(const Batch& batch) {
   if (err != 0 && written != kept) {
     // Never leave half a row behind.
     if (::ftruncate(fd_, file_bytes_ + kept) != 0)
-      log_line(QStringLiteral("[LiveRecorder] Could not cut %1 back to its last row: %2").arg(path_, errno_text(errno)));
+      log_line(
+          QStringLiteral("[LiveRecorder] Could not cut %1 back to its last row: %2").arg(path_, errno_text(errno)));
   }
   if (::fdatasync(fd_) != 0 && err == 0) err = errno;
   file_bytes_ += kept;

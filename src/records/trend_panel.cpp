@@ -73,7 +73,8 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   const int name_height = QFontMetrics(name_font()).height() + 4;
 
   title_label = fixed_label(QStringLiteral("trendTitle"), name_font(), QSize(inner, TITLE_HEIGHT), Qt::blue);
-  stale_label = fixed_label(QStringLiteral("trendStale"), name_font(), QSize(inner, STALE_HEIGHT), QColor(0x8a, 0x8a, 0x8a));
+  stale_label =
+      fixed_label(QStringLiteral("trendStale"), name_font(), QSize(inner, STALE_HEIGHT), QColor(0x8a, 0x8a, 0x8a));
 
   auto* figures = new QWidget;
   auto* grid = new QGridLayout(figures);
@@ -82,7 +83,8 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   grid->setVerticalSpacing(2);
   const int column = (inner - 3 * 10) / 4;
   for (int i = 0; i < 4; ++i) {
-    figure_names[i] = fixed_label(QStringLiteral("trendFigureName"), name_font(), QSize(column, name_height), Qt::black);
+    figure_names[i] =
+        fixed_label(QStringLiteral("trendFigureName"), name_font(), QSize(column, name_height), Qt::black);
     figure_names[i]->setText(FIGURE_NAMES[static_cast<size_t>(i)]);
     figure_values[i] = fixed_label(QStringLiteral("trendFigure") + FIGURE_NAMES[static_cast<size_t>(i)], value_font(),
                                    QSize(column, value_height), Qt::black);
