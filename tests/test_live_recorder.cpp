@@ -178,7 +178,8 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     QCOMPARE(check_recording(path, TWO), 0);
 
     const QString which = QString::fromLatin1(c.name);
-    if (which == "application quits") QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    if (which == "application quits")
+      QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     else if (which == "recorder destroyed") rec.reset();
     else rec->stop(c.cause);
 
