@@ -1,0 +1,270 @@
+// The Live page's trends, panel and recorder on the real Live page (the form's
+// page_3 in the real window, 60 shown parameters), each parameter with a full
+// series (3000 points) before timing. Run it under the offscreen platform.
+//   --mode=report  --reports=N: the same report with the trend panel closed and
+//                  open, alternately, each timed to the end of the repaint it
+//                  causes (the trends are fed in both); medians, their ratio, and
+//                  repaints and layout requests per report
+//   --mode=open    --rounds=N: opening the trend panel with 3000 points to its
+//                  first frame, a new one and one built once and opened again,
+//                  against a bare QLabel shown over the page and a QDialog
+//                  holding a QLabel, alternately
+//   --mode=record  --rate=200 --seconds=60: a worker thread hands payloads to the
+//                  real bridge at the rate; the GUI thread applies each to the page,
+//                  the trends, the open panel and a recording; counts the rows
+//                  written and the delivery lag of the first and the last 10 s
+#include "bench_util.h"
+#include "live_common.h"
+
+#include "app/shell.h"
+#include "bus/messages.h"
+#include "bus/mqtt.h"
+#include "pages/dynamic_live.h"
+#include "records/live_recorder.h"
+#include "records/live_trends.h"
+#include "records/trend_panel.h"
+#include "settings/config_files.h"
+#include "ui/form.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+qint64 now_ms() { return bench::now_ns() / 1000000; }
+
+std::vector<diag::LiveParam> live_params() {
+  std::vector<diag::LiveParam> out;
+  const diag::Json config = bench::live_config();
+  for (const auto& s : config["live_page"]["sensors"])
+    out.push_back({s["name"].get<std::string>(), QString::fromStdString(s["fname"].get<std::string>()),
+                   QString::fromStdString(s["unit"].get<std::string>())});
+  return out;
+}
+
+// Ten minutes at 5 reports/s, ending now: every series holds 3000 points.
+void fill(diag::LiveTrends& trends) {
+  const qint64 end = now_ms();
+  trends.reset(live_params(), end - diag::LiveSeries::WINDOW_MS);
+  for (int i = 0; i < 3000; ++i) {
+    diag::Json data = bench::live_report(i % 16)["DATA"];
+    data[bench::live_name(0)] = 800 + (i * 37) % 200;
+    trends.feed(data, end - diag::LiveSeries::WINDOW_MS + (i + 1) * 200);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const bench::Args args(argc, argv);
+  const QString mode = args.text("mode", "report");
+
+  QTemporaryDir dir;
+  const QString config = dir.filePath("config.json");
+  diag::write_file_atomic(config, diag::to_file(bench::live_config(), 4));
+
+  QWidget window;
+  diag::Form form;
+  diag::setup_window(&window, form);
+  bench::NullPublisher pub;
+  diag::DynamicLivePage live(form.page_3, pub, config);
+  live.pause_ms = 0;
+  live.load_live_sensors();
+  form.stackedWidget->setCurrentWidget(form.page_3);
+  window.show();
+  bench::EventCounter counter;
+  bench::flush_screen(counter, bench::now_ns());
+  if (live.param_labels.size() != size_t(bench::LIVE_PARAMS)) {
+    std::fprintf(stderr, "bench_sys_trend: %zu tiles instead of %d\n", live.param_labels.size(), bench::LIVE_PARAMS);
+    return 3;
+  }
+  diag::LiveTrends trends;
+  fill(trends);
+  if (trends.series(0).size() != diag::LiveSeries::MAX_POINTS) {
+    std::fprintf(stderr, "bench_sys_trend: %zu points instead of 3000\n", trends.series(0).size());
+    return 3;
+  }
+
+  if (mode == "report") {
+    const int n = int(args.number("reports", 300));
+    std::vector<diag::Json> reports;
+    for (int k = 0; k < 16; ++k) reports.push_back(bench::live_report(k));
+    diag::TrendPanel panel(form.page_3, form.page_3->size());
+    struct Side {
+      std::vector<double> us;
+      long syncs = 0, layouts = 0, paints = 0;
+    } closed, open;
+    for (int i = 0; i < 2 * (n + 20); ++i) {
+      const bool panel_open = i % 2 == 1;
+      if (panel_open && !panel.is_open()) panel.open(form.page_3, &trends, 0);
+      if (!panel_open && panel.is_open()) panel.dismiss();
+      bench::flush_screen(counter, bench::now_ns());
+      counter.reset();
+      // Consecutive reports differ, so every tile changes in both rounds.
+      const diag::Json& r = reports[size_t(i) % reports.size()];
+      const int64_t t0 = bench::now_ns();
+      live.on_mqtt_response(r);
+      trends.feed(r["DATA"], t0 / 1000000);  // the open panel follows it
+      const int64_t t1 = bench::flush_screen(counter, t0);
+      if (i < 40) continue;  // warm-up
+      Side& side = panel_open ? open : closed;
+      side.us.push_back((t1 - t0) / 1e3);
+      side.syncs += counter.syncs;
+      side.layouts += counter.layouts;
+      side.paints += counter.paints;
+    }
+    const double c = bench::median(closed.us), o = bench::median(open.us);
+    bench::report("trend_report", {{"closed_median_us", c}, {"open_median_us", o}, {"ratio", o / c},
+                                   {"closed_syncs_per_report", double(closed.syncs) / n},
+                                   {"open_syncs_per_report", double(open.syncs) / n},
+                                   {"open_layouts_per_report", double(open.layouts) / n},
+                                   {"open_paints_per_report", double(open.paints) / n}});
+    return 0;
+  }
+
+  if (mode == "open") {
+    const int rounds = int(args.number("rounds", 30));
+    std::vector<double> panel_us, reopen_us, label_us, dialog_us;
+    diag::TrendPanel kept(form.page_3, form.page_3->size());  // built once, as a page may keep it
+    for (int i = 0; i < rounds + 3; ++i) {
+      // The kept panel opened again over the page.
+      int64_t t0 = bench::now_ns();
+      kept.open(form.page_3, &trends, size_t(i) % trends.size());
+      int64_t t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) reopen_us.push_back((t1 - t0) / 1e3);
+      kept.dismiss();
+      bench::flush_screen(counter, bench::now_ns());
+
+      // A new panel: made, filled from 3000 points and shown, to its first frame.
+      t0 = bench::now_ns();
+      auto panel = std::make_unique<diag::TrendPanel>(form.page_3, form.page_3->size());
+      panel->open(form.page_3, &trends, 0);
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) panel_us.push_back((t1 - t0) / 1e3);
+      panel.reset();
+      bench::flush_screen(counter, bench::now_ns());
+
+      // A bare QLabel over the page.
+      t0 = bench::now_ns();
+      auto label = std::make_unique<QLabel>(QStringLiteral("Engine Speed"), form.page_3);
+      label->setGeometry(form.page_3->rect().adjusted(88, 30, -88, -30));
+      label->setAutoFillBackground(true);
+      label->show();
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) label_us.push_back((t1 - t0) / 1e3);
+      label.reset();
+      bench::flush_screen(counter, bench::now_ns());
+
+      // A dialog window holding a QLabel.
+      t0 = bench::now_ns();
+      auto dialog = std::make_unique<QDialog>(&window);
+      auto* box = new QVBoxLayout(dialog.get());
+      box->addWidget(new QLabel(QStringLiteral("Engine Speed")));
+      dialog->resize(705, 540);
+      dialog->show();
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) dialog_us.push_back((t1 - t0) / 1e3);
+      dialog.reset();
+      bench::flush_screen(counter, bench::now_ns());
+    }
+    const double p = bench::median(panel_us), r = bench::median(reopen_us), l = bench::median(label_us),
+                 d = bench::median(dialog_us);
+    bench::report("trend_open", {{"new_panel_median_us", p}, {"kept_panel_median_us", r}, {"label_median_us", l},
+                                 {"dialog_median_us", d}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
+                                 {"new_ratio_to_dialog", p / d}, {"kept_ratio_to_dialog", r / d}});
+    return 0;
+  }
+
+  // record
+  const int rate = int(args.number("rate", 200));
+  const int seconds = int(args.number("seconds", 60));
+  const long total = long(rate) * seconds;
+  std::vector<int64_t> sent(size_t(total), 0), got(size_t(total), 0);
+  std::atomic<long> received{0};
+  diag::TrendPanel panel(form.page_3, form.page_3->size());
+  panel.open(form.page_3, &trends, 0);
+  diag::LiveRecorder recorder(dir.filePath("recordings"));
+  // Ending the event loop ends the recording too; any earlier end is a failure.
+  bool ended_early = false;
+  QObject::connect(&recorder, &diag::LiveRecorder::stopped, [&](diag::LiveRecorder::StopCause cause) {
+    if (cause != diag::LiveRecorder::StopCause::Shutdown) ended_early = true;
+  });
+  if (!recorder.start(trends.params(), now_ms())) return 4;
+  diag::mqtt_bridge();  // created on the GUI thread
+  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window,
+                   [&](const diag::BusMessage& m) {
+                     const int64_t t = bench::now_ns();
+                     if (!m.is_json()) return;
+                     const auto seq = diag::msg::int_field(m.json(), "SEQ");
+                     if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
+                     live.on_mqtt_response(m.json());
+                     auto data = m.json().find("DATA");
+                     if (data != m.json().end()) {
+                       trends.feed(*data, t / 1000000);
+                       recorder.append(*data, t / 1000000);
+                     }
+                     ++received;
+                   });
+  std::vector<QByteArray> payloads;
+  for (int k = 0; k < 16; ++k) payloads.push_back(QByteArray::fromStdString(diag::to_wire(bench::live_report(k))));
+  counter.reset();
+  const int64_t c0 = bench::cpu_ns();
+  std::thread feeder([&] {
+    const int64_t period = 1000000000LL / rate;
+    const int64_t start = bench::now_ns();
+    for (long i = 0; i < total; ++i) {
+      const int64_t due = start + i * period;
+      while (bench::now_ns() < due) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      QByteArray p = payloads[size_t(i % 16)];
+      p.insert(1, QByteArray("\"SEQ\": ") + QByteArray::number(qlonglong(i)) + ", ");
+      sent[size_t(i)] = bench::now_ns();
+      diag::mqtt_bridge().handle_message("dt/app_to_ui/resp", p);
+    }
+  });
+  QTimer poll;
+  poll.start(100);
+  const int64_t deadline = bench::now_ns() + (seconds + 5) * 1000000000LL;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (received.load() >= total || bench::now_ns() > deadline) QApplication::quit();
+  });
+  app.exec();
+  feeder.join();
+  const double cpu_pct = 100.0 * double(bench::cpu_ns() - c0) / (seconds * 1e9);
+  const QString path = recorder.file_path();
+  // Rows in the file: every line but the header.
+  QFile csv(path);
+  long rows = -1;
+  if (csv.open(QIODevice::ReadOnly)) rows = long(csv.readAll().count("\r\n")) - 1;
+  std::vector<double> first, last, all;
+  const long window_n = std::min<long>(total / 2, long(rate) * 10);
+  long delivered = 0;
+  for (long i = 0; i < total; ++i) {
+    if (!got[size_t(i)]) continue;
+    ++delivered;
+    const double lag_ms = (got[size_t(i)] - sent[size_t(i)]) / 1e6;
+    all.push_back(lag_ms);
+    if (i < window_n) first.push_back(lag_ms);
+    if (i >= total - window_n) last.push_back(lag_ms);
+  }
+  bench::report("trend_record", {{"sent", double(total)}, {"delivered", double(delivered)}, {"rows", double(rows)},
+                                 {"recording_ran_throughout", ended_early ? 0.0 : 1.0},
+                                 {"file_kib", csv.size() / 1024.0},
+                                 {"lag_p50_ms", bench::median(all)},
+                                 {"lag_p99_first_ms", bench::percentile(first, 99)},
+                                 {"lag_p99_last_ms", bench::percentile(last, 99)},
+                                 {"lag_max_ms", bench::percentile(all, 100)},
+                                 {"syncs_per_s", double(counter.syncs) / seconds}, {"cpu_pct", cpu_pct}});
+  return 0;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Records every shown live parameter to a CSV file, one row per live data report.
+//
+// File: {folder}/live-YYYYMMDD-HHMMSS.csv, named after the UTC start time; the folder
+// is made on first use. A file is never overwritten: it is created exclusively, and
+// when that name exists already the next free of live-YYYYMMDD-HHMMSS-2.csv, -3, ...
+// is taken. First line `time_s` and `<display name> [<unit>]` per parameter in tile
+// order (no brackets for an empty unit); then per report the seconds since the
+// start with three decimals and each value as the tile shows it without the unit,
+// empty when the report lacks it. RFC 4180: fields holding a comma, a quote, CR or
+// LF are quoted with quotes doubled, and every line ends with CRLF, the last one
+// too.
+//
+// Rows are buffered here and handed to a writer thread at least once a second
+// (and when the buffer grows large), each batch written with fdatasync, so a crash
+// or power cut loses at most the last second and a slow disk never holds up the
+// live reports. Only complete rows are ever written; a write that fails half-way
+// is cut back to the last complete row, so the file is a valid CSV up to the
+// failure. The recording then stops with a reason, as it does when its file or
+// folder disappears (checked at every batch) or when the disk falls too far
+// behind.
+//
+// The folder is kept bounded: before a recording starts the oldest recordings go
+// until there is room for one more below the file count, and while it grows the
+// oldest others go to keep the folder's recordings under the byte limit. A
+// recording that alone would pass the limit stops at its last row that fits. Only
+// files named like recordings count, and only those are ever removed.
+#include "common/json_text.h"
+#include "records/live_trends.h"
+#include "records/recording_writer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace diag {
+
+class LiveRecorder : public QObject {
+  Q_OBJECT
+ public:
+  enum class StopCause {
+    Requested,    // "Stop"
+    PageLeft,     // the user left the Live page
+    Shutdown,     // the application quits (SIGTERM ends the event loop) or the recorder goes
+    WriteFailed,  // a write failed (full disk, I/O error), or the disk fell too far behind
+    Removed,      // the file or its folder was removed
+    SizeLimit,    // the recording alone reached the folder's byte limit
+    StartFailed,  // the folder or the file could not be made
+  };
+  Q_ENUM(StopCause)
+
+  using Limits = RecordingLimits;
+
+  explicit LiveRecorder(QString folder, QObject* parent = nullptr);
+  LiveRecorder(QString folder, Limits limits, QObject* parent = nullptr);
+  // Writes what is buffered and closes the file (no signal).
+  ~LiveRecorder() override;
+
+  // Starts recording `params` (tile order) at `now_ms` (monotonic milliseconds, as
+  // later given to append()), named after `utc_start`. Returns false when the
+  // file cannot be made; stopped(StartFailed, reason, "") tells why.
+  bool start(const std::vector<LiveParam>& params, qint64 now_ms,
+             const QDateTime& utc_start = QDateTime::currentDateTimeUtc());
+  // One report's DATA (ignored unless recording and an object).
+  void append(const Json& data, qint64 now_ms);
+  // Writes what is buffered (waiting for the disk), closes the file, emits
+  // stopped(). Nothing happens when no recording runs.
+  void stop(StopCause cause = StopCause::Requested);
+
+  bool recording() const { return writer_ != nullptr; }
+  QString file_path() const { return path_; }
+  // Rows that reached the file (so far, while recording).
+  long rows_written() const { return writer_ ? writer_->rows_written() : rows_written_; }
+  const QString& folder() const { return folder_.path(); }
+
+  // The reason shown to the user for a cause.
+  QString reason_text(StopCause cause, const QString& detail = QString()) const;
+  // A CSV field as RFC 4180 writes it (UTF-8).
+  static QByteArray csv_field(const QString& text);
+  // The header line of `params`, CRLF included.
+  static QByteArray header_line(const std::vector<LiveParam>& params);
+
+ signals:
+  void recording_changed(bool recording);
+  // The recording ended (or could not start): why, and which file it left ("" when none).
+  void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path);
+
+ private:
+  // Hands the buffered rows to the writer; stops the recording when it refuses.
+  void hand_over();
+  // Ends the recording: the writer closed, the signals sent.
+  void finish(StopCause cause, const QString& detail);
+  // The writer's failure, back on this thread.
+  void writer_failed();
+
+  RecordingFolder folder_;
+  QTimer flush_timer_;
+  std::vector<std::string> names_;
+  std::unique_ptr<RecordingWriter> writer_;
+  QString path_;
+  qint64 start_ms_ = 0;
+  QByteArray buffer_;
+  std::vector<qsizetype> row_ends_;  // end offset of each buffered row
+  long rows_written_ = 0;            // of the last recording, once it ended
+  quint64 generation_ = 0;           // of the current recording
+};
+
+}  // namespace diag

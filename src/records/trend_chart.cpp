@@ -1,0 +1,246 @@
+#include "records/trend_chart.h"
+
+#include "records/live_trends.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace diag {
+namespace {
+
+constexpr int LEFT = 64;  // room for the value labels
+constexpr int RIGHT = 12;
+constexpr int TOP = 10;
+constexpr int BOTTOM = 24;  // room for the time labels
+constexpr int MAX_TICKS = 12;
+
+const QColor AXIS_COLOUR(0x9e, 0x9e, 0x9e);
+const QColor GRID_COLOUR(0xe6, 0xe6, 0xe6);
+const QColor TEXT_COLOUR(0x40, 0x40, 0x40);
+
+QFont label_font() {
+  QFont f;
+  f.setPixelSize(11);
+  return f;
+}
+
+}  // namespace
+
+const QString TrendChart::NO_VALUES_TEXT = QStringLiteral("No numeric values");
+const QColor TrendChart::LINE_COLOUR(0x00, 0x80, 0x80);
+
+TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
+  // Opaque: an update repaints this widget alone, not the panel and page beneath.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFont(label_font());
+}
+
+void TrendChart::set_series(LiveTrends* trends, size_t index) {
+  trends_ = trends;
+  index_ = index;
+  update();
+}
+
+QRect TrendChart::plot_rect() const { return rect().adjusted(LEFT, TOP, -RIGHT, -BOTTOM); }
+
+namespace {
+
+// The round step (1, 2 or 5 times a power of ten) nearest to an even split of
+// [lo, hi] into `target` parts.
+double nice_step(double lo, double hi, int target) {
+  const double raw = (hi - lo) / std::max(target, 1);
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  const double r = raw / mag;
+  return (r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10) * mag;
+}
+
+}  // namespace
+
+std::vector<double> TrendChart::nice_ticks(double lo, double hi, int target) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
+  if (!(hi > lo) || !std::isfinite(hi - lo)) return {lo};
+  const double step = nice_step(lo, hi, target);
+  std::vector<double> out;
+  const double first = std::ceil(lo / step);
+  for (int k = 0; k < MAX_TICKS; ++k) {
+    const double v = (first + k) * step;
+    if (v > hi + step * 1e-9) break;
+    out.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  }
+  return out;
+}
+
+QString TrendChart::tick_text(double value, double step) {
+  if (std::fabs(value) >= 1e6 || (step > 0 && step < 1e-4)) return QString::number(value, 'g', 4);
+  const int decimals = step > 0 ? std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9))) : 0;
+  QString text = QString::number(value, 'f', decimals);
+  if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0) text.remove(0, 1);
+  return text;
+}
+
+std::optional<TrendChart::Axes> TrendChart::axes_for(const LiveSeries& series) {
+  if (series.empty()) return std::nullopt;
+  // y: the points' extremes with a little air, widened to round values, so the
+  // range (and the background drawn for it) holds until a value leaves it.
+  double lo = series.at(0).min, hi = series.at(0).max;
+  for (size_t i = 1; i < series.size(); ++i) {
+    lo = std::min(lo, series.at(i).min);
+    hi = std::max(hi, series.at(i).max);
+  }
+  const double pad = hi > lo ? (hi - lo) * 0.05 : (lo != 0 ? std::fabs(lo) * 0.05 : 1.0);
+  Axes a;
+  a.y_lo = lo - pad;
+  a.y_hi = hi + pad;
+  if (std::isfinite(a.y_hi - a.y_lo) && a.y_hi > a.y_lo) {
+    const double step = nice_step(a.y_lo, a.y_hi, 5);
+    a.y_lo = std::floor(a.y_lo / step) * step;
+    a.y_hi = std::ceil(a.y_hi / step) * step;
+  }
+  if (!std::isfinite(a.y_hi - a.y_lo) || !(a.y_hi > a.y_lo)) {
+    a.y_lo = lo - 1;
+    a.y_hi = lo + 1;
+  }
+  // x: the kept points' time, with both ends on a grid of a fifth of a tick step,
+  // so the axis moves in small steps rather than with every report.
+  const double first = series.at(0).t_ms / 1000.0;
+  const double last = series.at(series.size() - 1).t_ms / 1000.0;
+  const double q = nice_step(first, std::max(last, first + 1.0), 6) / 5;
+  a.x_lo = std::floor(first / q) * q;
+  a.x_hi = std::max(std::ceil(last / q) * q, a.x_lo + 5 * q);
+  return a;
+}
+
+void TrendChart::paint_background(const std::optional<Axes>& axes) {
+  const qreal dpr = devicePixelRatioF();
+  if (background_.size() != size() * dpr) background_ = QPixmap(size() * dpr);
+  background_.setDevicePixelRatio(dpr);
+  background_.fill(Qt::white);
+  QPainter p(&background_);
+  p.setFont(font());
+  const QRect plot = plot_rect();
+  p.setPen(AXIS_COLOUR);
+  p.drawRect(plot.adjusted(0, 0, -1, -1));
+  if (!axes) {
+    p.setPen(TEXT_COLOUR);
+    QFont big = font();
+    big.setPixelSize(16);
+    p.setFont(big);
+    p.drawText(plot, Qt::AlignCenter, NO_VALUES_TEXT);
+    return;
+  }
+  const Axes& a = *axes;
+  const double w = plot.width() - 1, h = plot.height() - 1;
+  const QFontMetrics fm(font());
+  const auto y_ticks = nice_ticks(a.y_lo, a.y_hi);
+  const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : 0;
+  for (double v : y_ticks) {
+    const int y = static_cast<int>(std::lround(plot.top() + (a.y_hi - v) / (a.y_hi - a.y_lo) * h));
+    p.setPen(GRID_COLOUR);
+    if (y > plot.top() && y < plot.bottom()) p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
+    p.setPen(TEXT_COLOUR);
+    p.drawText(QRect(0, y - fm.height() / 2, LEFT - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               tick_text(v, y_step));
+  }
+  const auto x_ticks = nice_ticks(a.x_lo, a.x_hi, 6);
+  const double x_step = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : 0;
+  for (double s : x_ticks) {
+    const int x = static_cast<int>(std::lround(plot.left() + (s - a.x_lo) / (a.x_hi - a.x_lo) * w));
+    p.setPen(GRID_COLOUR);
+    if (x > plot.left() && x < plot.right()) p.drawLine(x, plot.top() + 1, x, plot.bottom() - 1);
+    p.setPen(TEXT_COLOUR);
+    p.drawText(QRect(x - 40, plot.bottom() + 4, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+               tick_text(s, x_step) + QStringLiteral(" s"));
+  }
+}
+
+void TrendChart::paintEvent(QPaintEvent*) {
+  const LiveSeries* series = trends_ && index_ < trends_->size() ? &trends_->series(index_) : nullptr;
+  const std::optional<Axes> axes = series ? axes_for(*series) : std::nullopt;
+  // Axes, grid and labels change far more rarely than the line: drawn once per
+  // change of range or size, then copied.
+  if (!background_valid_ || axes != background_axes_ || background_.deviceIndependentSize() != QSizeF(size())) {
+    paint_background(axes);
+    background_axes_ = axes;
+    background_valid_ = true;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, background_);
+  if (!axes) return;
+
+  const QRect plot = plot_rect();
+  const Axes& a = *axes;
+  const double w = plot.width() - 1, h = plot.height() - 1;
+  auto map_x = [&](double s) { return plot.left() + (s - a.x_lo) / (a.x_hi - a.x_lo) * w; };
+  auto map_y = [&](double v) { return plot.top() + (a.y_hi - v) / (a.y_hi - a.y_lo) * h; };
+
+  // The line, drawn as one solid vertical run per pixel column: first the points
+  // are reduced to at most two vertices per column (its lowest and highest value,
+  // in the order that continues the line), then each segment between vertices
+  // widens the runs of the columns it crosses. A run is a plain rectangle, so the
+  // cost is bounded by the chart's width, however many points and however noisy
+  // (a wide antialiased stroke of a dense zigzag costs a hundred times more).
+  line_.clear();
+  int column = -1;
+  double col_lo = 0, col_hi = 0, col_last = 0;
+  auto emit_column = [&] {
+    if (column < 0) return;
+    const double x = column;
+    if (col_lo == col_hi) {
+      line_.emplace_back(x, map_y(col_lo));
+    } else if (col_last >= (col_lo + col_hi) / 2) {
+      line_.emplace_back(x, map_y(col_lo));
+      line_.emplace_back(x, map_y(col_hi));
+    } else {
+      line_.emplace_back(x, map_y(col_hi));
+      line_.emplace_back(x, map_y(col_lo));
+    }
+  };
+  for (size_t i = 0; i < series->size(); ++i) {
+    const LiveSeries::Point& pt = series->at(i);
+    const int c = std::clamp(static_cast<int>(std::lround(map_x(pt.t_ms / 1000.0))) - plot.left(), 0, plot.width() - 1);
+    if (c != column) {
+      emit_column();
+      column = c;
+      col_lo = pt.min;
+      col_hi = pt.max;
+    } else {
+      col_lo = std::min(col_lo, pt.min);
+      col_hi = std::max(col_hi, pt.max);
+    }
+    col_last = pt.last;
+  }
+  emit_column();
+
+  runs_.assign(static_cast<size_t>(plot.width()), {INFINITY, -INFINITY});
+  auto widen = [&](int x, double a, double b) {
+    auto& run = runs_[static_cast<size_t>(x)];
+    run.first = std::min({run.first, a, b});
+    run.second = std::max({run.second, a, b});
+  };
+  widen(static_cast<int>(line_.front().x()), line_.front().y(), line_.front().y());
+  for (size_t i = 1; i < line_.size(); ++i) {
+    const QPointF a = line_[i - 1], b = line_[i];
+    const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
+    if (x0 == x1) {
+      widen(x0, a.y(), b.y());
+      continue;
+    }
+    // Across columns x0 .. x1: each takes the part of the segment over it.
+    const double slope = (b.y() - a.y()) / (x1 - x0);
+    for (int x = x0; x <= x1; ++x) {
+      const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
+      widen(x, a.y() + slope * from, a.y() + slope * to);
+    }
+  }
+  for (int x = 0; x < plot.width(); ++x) {
+    const auto& run = runs_[static_cast<size_t>(x)];
+    if (run.first > run.second) continue;
+    const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
+    const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
+    p.fillRect(QRect(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1), LINE_COLOUR);
+  }
+}
+
+}  // namespace diag

@@ -1,0 +1,227 @@
+#include "records/trend_panel.h"
+
+#include "pages/btnstyle.h"
+#include "records/live_trends.h"
+#include "records/trend_chart.h"
+
+#include <QBackingStore>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace diag {
+namespace {
+
+constexpr int FRAME_PADDING = 10;  // FRAME_PANEL_STYLE's padding
+constexpr int TITLE_HEIGHT = 26;
+constexpr int STALE_HEIGHT = 20;
+constexpr int RECORD_WIDTH = 140;
+constexpr int BUTTON_HEIGHT = 40;
+
+QFont name_font() {
+  QFont f;
+  f.setPointSize(12);
+  f.setBold(true);
+  return f;
+}
+
+QFont value_font() {
+  QFont f = name_font();
+  f.setPixelSize(18);
+  return f;
+}
+
+// A label whose text comes from outside and whose size never follows its text.
+QLabel* fixed_label(const QString& object_name, const QFont& font, QSize size, const QColor& colour) {
+  auto* label = new QLabel;
+  label->setObjectName(object_name);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFixedSize(size);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  pal.setColor(QPalette::Window, Qt::white);
+  label->setPalette(pal);
+  // Opaque on the white frame: a new text repaints the label alone.
+  label->setAutoFillBackground(true);
+  return label;
+}
+
+void set_text(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+const std::array<QString, 4> TrendPanel::FIGURE_NAMES = {QStringLiteral("Now"), QStringLiteral("Min"),
+                                                         QStringLiteral("Max"), QStringLiteral("Avg")};
+
+TrendPanel::TrendPanel(QWidget* parent, QSize size)
+    : FramedOverlay(parent, size, QSize(static_cast<int>(size.width() * 0.8), static_cast<int>(600 * 0.9)),
+                    QColor(0, 0, 0, 180)),
+      dim_(0, 0, 0, 180) {
+  setObjectName(QStringLiteral("trendPanel"));
+  close_button->setObjectName(QStringLiteral("btnCloseTrend"));
+  const int inner = content_frame->width() - 2 * FRAME_PADDING;
+  const QFontMetrics value_metrics(value_font());
+  const int value_height = value_metrics.height() + 6;
+  const int name_height = QFontMetrics(name_font()).height() + 4;
+
+  title_label = fixed_label(QStringLiteral("trendTitle"), name_font(), QSize(inner, TITLE_HEIGHT), Qt::blue);
+  stale_label =
+      fixed_label(QStringLiteral("trendStale"), name_font(), QSize(inner, STALE_HEIGHT), QColor(0x8a, 0x8a, 0x8a));
+
+  auto* figures = new QWidget;
+  auto* grid = new QGridLayout(figures);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(2);
+  const int column = (inner - 3 * 10) / 4;
+  for (int i = 0; i < 4; ++i) {
+    figure_names[i] =
+        fixed_label(QStringLiteral("trendFigureName"), name_font(), QSize(column, name_height), Qt::black);
+    figure_names[i]->setText(FIGURE_NAMES[static_cast<size_t>(i)]);
+    figure_values[i] = fixed_label(QStringLiteral("trendFigure") + FIGURE_NAMES[static_cast<size_t>(i)], value_font(),
+                                   QSize(column, value_height), Qt::black);
+    grid->addWidget(figure_names[i], 0, i);
+    grid->addWidget(figure_values[i], 1, i);
+  }
+  figures->setFixedSize(inner, name_height + 2 + value_height);
+
+  record_button = new QPushButton(QStringLiteral("Record"));
+  record_button->setObjectName(QStringLiteral("btnRecord"));
+  record_button->setStyleSheet(btnstyle);
+  record_button->setFixedSize(RECORD_WIDTH, BUTTON_HEIGHT);
+
+  // Whatever height is left holds the chart.
+  const int spacing = content_layout->spacing();
+  const QMargins m = content_layout->contentsMargins();
+  const int used = 2 * FRAME_PADDING + m.top() + m.bottom() + TITLE_HEIGHT + STALE_HEIGHT + figures->height() +
+                   BUTTON_HEIGHT + close_button->height() + 5 * spacing;
+  chart = new TrendChart;
+  chart->setObjectName(QStringLiteral("trendChart"));
+  chart->setFixedSize(inner, std::max(content_frame->height() - used, 120));
+
+  int at = 0;
+  content_layout->insertWidget(at++, title_label, 0, Qt::AlignHCenter);
+  content_layout->insertWidget(at++, stale_label, 0, Qt::AlignHCenter);
+  content_layout->insertWidget(at++, chart, 0, Qt::AlignHCenter);
+  content_layout->insertWidget(at++, figures, 0, Qt::AlignHCenter);
+  content_layout->insertWidget(at++, record_button, 0, Qt::AlignHCenter);
+
+  connect(record_button, &QPushButton::clicked, this, [this] { emit record_toggled(!recording_); });
+  connect(close_button, &QPushButton::clicked, this, &TrendPanel::dismiss);
+  hide();
+}
+
+void TrendPanel::open(QWidget* page, LiveTrends* trends, size_t index) {
+  disconnect(follow_);
+  trends_ = trends;
+  index_ = index;
+  open_ = true;
+  if (trends) follow_ = connect(trends, &LiveTrends::updated, this, &TrendPanel::refresh);
+  const bool known = trends && index < trends->size();
+  if (known) {
+    const LiveParam& p = trends->param(index);
+    title_label->setText(p.unit.isEmpty() ? p.display_name : QStringLiteral("%1 (%2)").arg(p.display_name, p.unit));
+  } else {
+    title_label->clear();
+  }
+  set_stale_seconds(0);
+  chart->set_series(trends, index);
+  refresh();
+  if (isVisible() && covered_widget() == page) return;
+  take_backdrop(page);
+  if (covered_widget() == page && parentWidget() == page) {
+    raise();
+    show();
+  } else {
+    attach_to(page);
+  }
+}
+
+void TrendPanel::take_backdrop(QWidget* page) {
+  drop_backdrop();
+  if (!page || !page->isVisible()) return;
+  QWidget* top = page->window();
+  QBackingStore* store = top->backingStore();
+  auto* buffer = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+  if (!buffer || !top->windowHandle() || !top->windowHandle()->isExposed()) return;
+  const qreal dpr = buffer->devicePixelRatio();
+  const QRect area(page->mapTo(top, QPoint(0, 0)) * dpr, page->size() * dpr);
+  if (!buffer->rect().contains(area)) return;
+  backdrop_ = buffer->copy(area);
+  backdrop_.setDevicePixelRatio(dpr);
+  QPainter p(&backdrop_);
+  p.fillRect(QRectF(QPointF(0, 0), backdrop_.deviceIndependentSize()), dim_);
+  p.end();
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void TrendPanel::drop_backdrop() {
+  if (backdrop_.isNull()) return;
+  backdrop_ = QImage();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TrendPanel::paintEvent(QPaintEvent* event) {
+  if (backdrop_.isNull()) {
+    FramedOverlay::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  // A plain copy: the picture is opaque, whatever its format says.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPointF(0, 0), backdrop_);
+  // Translucent again from the next frame on (after this one is complete).
+  QMetaObject::invokeMethod(this, &TrendPanel::drop_backdrop, Qt::QueuedConnection);
+}
+
+void TrendPanel::dismiss() {
+  if (!open_) return;
+  open_ = false;
+  disconnect(follow_);
+  drop_backdrop();
+  hide();
+  emit closed();
+}
+
+std::optional<size_t> TrendPanel::shown_index() const {
+  if (!open_) return std::nullopt;
+  return index_;
+}
+
+void TrendPanel::refresh() {
+  if (!trends_ || index_ >= trends_->size()) {
+    for (QLabel* l : figure_values) set_text(l, QString());
+    chart->update();
+    return;
+  }
+  const LiveSeries::Figures f = trends_->series(index_).figures();
+  set_text(figure_values[0], f.now);
+  set_text(figure_values[1], f.min);
+  set_text(figure_values[2], f.max);
+  set_text(figure_values[3], f.avg);
+  chart->update();
+}
+
+void TrendPanel::set_stale_seconds(int seconds) {
+  set_text(stale_label, seconds > 0 ? QStringLiteral("No data for %1 s").arg(seconds) : QString());
+}
+
+void TrendPanel::refresh_stale(qint64 now_ms) {
+  set_stale_seconds(trends_ && open_ ? trends_->stale_seconds(index_, now_ms) : 0);
+}
+
+void TrendPanel::set_recording(bool recording) {
+  recording_ = recording;
+  const QString text = recording ? QStringLiteral("Stop") : QStringLiteral("Record");
+  if (record_button->text() != text) record_button->setText(text);
+}
+
+}  // namespace diag

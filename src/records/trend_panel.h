@@ -1,0 +1,89 @@
+#pragma once
+// The trend panel over the Live page: in the white frame the parameter's display
+// name and unit, "No data for {n} s" while it is stale, its chart, the figures
+// "Now", "Min", "Max", "Avg", a "Record" / "Stop" button and "Close".
+//
+// Unlike the document viewer it leaves the navigation gate alone: the sidebar and
+// the logo stay usable, and leaving the page is the owner's cue to dismiss() it.
+// Every text in it is a fixed-size label, so a report rewrites texts and repaints
+// the chart without laying anything out again.
+#include "widgets/framed_overlay.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace diag {
+
+class LiveTrends;
+class TrendChart;
+
+class TrendPanel : public FramedOverlay {
+  Q_OBJECT
+ public:
+  static const std::array<QString, 4> FIGURE_NAMES;  // "Now", "Min", "Max", "Avg"
+
+  // `size` is the Live page's size (the frame takes 80 % of its width and 90 % of
+  // the screen's height, as the document viewer's does).
+  explicit TrendPanel(QWidget* parent = nullptr, QSize size = QSize(881, 600));
+
+  // Covers `page` and shows parameter `index` of `trends`; from now on every
+  // trends update refreshes the panel by itself.
+  void open(QWidget* page, LiveTrends* trends, size_t index);
+  // Hides the panel and stops following the trends; emits closed(). "Close" does
+  // this; so should leaving the page. Nothing happens while it is not open.
+  void dismiss();
+  bool is_open() const { return open_; }
+  std::optional<size_t> shown_index() const;
+
+  // Rewrites the figures and repaints the chart from the trends.
+  void refresh();
+  // "No data for {n} s" for n > 0, nothing for 0.
+  void set_stale_seconds(int seconds);
+  // set_stale_seconds() from the trends' own answer at `now_ms`.
+  void refresh_stale(qint64 now_ms);
+  // The button reads "Stop" while a recording runs, else "Record".
+  void set_recording(bool recording);
+  bool recording() const { return recording_; }
+
+  QLabel* title_label = nullptr;
+  QLabel* stale_label = nullptr;
+  TrendChart* chart = nullptr;
+  std::array<QLabel*, 4> figure_names{};
+  std::array<QLabel*, 4> figure_values{};
+  QPushButton* record_button = nullptr;
+
+ signals:
+  // The user tapped the button: true asks to start a recording, false to stop it.
+  // The panel's own state changes only through set_recording().
+  void record_toggled(bool start);
+  void closed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The first frame after opening paints the page as it already stands in the
+  // window's buffer, dimmed once, instead of having every widget of the page
+  // repaint beneath the translucent layer; from then on the layer is translucent
+  // again, so the tiles beneath keep showing each report.
+  void take_backdrop(QWidget* page);
+  void drop_backdrop();
+
+  QColor dim_;
+  QImage backdrop_;
+  QPointer<LiveTrends> trends_;
+  size_t index_ = 0;
+  bool open_ = false;
+  bool recording_ = false;
+  QMetaObject::Connection follow_;
+};
+
+}  // namespace diag
