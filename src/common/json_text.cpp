@@ -319,6 +319,9 @@ bool is_number_token(std::string_view t) {
   return i == t.size();
 }
 
+// The characters a number token is made of.
+bool in_number(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
 bool beyond_double_range(std::string_view token) {
   // Without an exponent it takes more than 308 digits; most tokens stop here.
   if (token.size() <= 309 && token.find_first_of("eE") == std::string_view::npos) return false;
@@ -375,7 +378,8 @@ Prepared prepare(std::string_view text) {
       }
       ++i;
     } else if (c == '-' || is_digit(c)) {
-      const size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+      size_t end = i + 1;
+      while (end < text.size() && in_number(text[end])) ++end;
       const std::string_view token = text.substr(i, end - i);
       if (beyond_double_range(token)) {
         out.beyond_range.emplace_back(numbers, token);
@@ -429,7 +433,7 @@ class Builder {
     // keeps the JSON one.
     std::string text = token;
     for (char& c : text)
-      if (!is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+      if (!in_number(c)) c = '.';
     return put(raw_number(text));
   }
   bool string(std::string& v) { return put(std::move(v)); }
