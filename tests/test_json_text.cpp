@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <clocale>
 #include <limits>
 
 using diag::Json;
@@ -21,6 +22,7 @@ class JsonTextTest : public QObject {
   void valid_json_beyond_a_double_data();
   void valid_json_beyond_a_double();
   void raw_numbers_read_as_numbers();
+  void numbers_read_alike_under_a_decimal_comma();
   void repeated_keys_keep_first_place_last_value_data();
   void repeated_keys_keep_first_place_last_value();
   void only_json_is_read_data();
@@ -166,6 +168,13 @@ void JsonTextTest::valid_json_beyond_a_double_data() {
       << QByteArray(R"({"a": {"n": 1e400}, "\udc00": -1e-400})")
       << QByteArray(R"({"a": {"n": 1.7976931348623157e+308}, "\ufffd": -0.0})")
       << QByteArray(R"({"a": {"n": 1e400}, "\ufffd": -1e-400})");
+  QTest::newRow("numbers and escapes in texts are not numbers")
+      << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1e400, 2.5, -1e400, 3, 1e-400, 4]})")
+      << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1.7976931348623157e+308, 2.5, -1.7976931348623157e+308, 3, 0.0, 4]})")
+      << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1e400, 2.5, -1e400, 3, 1e-400, 4]})");
+  QTest::newRow("an escaped backslash before u") << QByteArray(R"(["\\ud800", "\\\ud800"])")
+                                                  << QByteArray(R"(["\\ud800", "\\\ufffd"])")
+                                                  << QByteArray(R"(["\\ud800", "\\\ufffd"])");
 }
 
 void JsonTextTest::valid_json_beyond_a_double() {
@@ -201,6 +210,28 @@ void JsonTextTest::raw_numbers_read_as_numbers() {
   QVERIFY(v[0] != diag::parse_json_file("1E400").value());
 }
 
+void JsonTextTest::numbers_read_alike_under_a_decimal_comma() {
+  // The application runs in the user's locale; a decimal comma must neither change
+  // a value nor find its way into a number kept as text.
+  const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"};
+  bool comma = false;
+  for (const char* name : candidates)
+    if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
+      comma = true;
+      break;
+    }
+  if (!comma) {
+    std::setlocale(LC_NUMERIC, "C");
+    QSKIP("no locale with a decimal comma is installed");
+  }
+  const auto file = diag::parse_json_file("[1.5, 1.5e-400, 2.5e400, 0.25e-1]");
+  const auto payload = diag::parse_json("[1.5, 1.5e-400, 2.5e400, 0.25e-1]");
+  std::setlocale(LC_NUMERIC, "C");
+  QVERIFY(file && payload);
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*file)), QByteArray("[1.5, 1.5e-400, 2.5e400, 0.025]"));
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*payload)), QByteArray("[1.5, 0.0, 1.7976931348623157e+308, 0.025]"));
+}
+
 void JsonTextTest::repeated_keys_keep_first_place_last_value_data() {
   QTest::addColumn<QString>("input");
   QTest::addColumn<QByteArray>("expected");
@@ -231,6 +262,7 @@ void JsonTextTest::only_json_is_read_data() {
   QTest::addColumn<bool>("json");
   const QByteArray deep = QByteArray(128, '[') + QByteArray(128, ']');
   const QByteArray too_deep = QByteArray(129, '[') + QByteArray(129, ']');
+  auto objects = [](int levels) { return QByteArray("{\"a\":").repeated(levels) + "1" + QByteArray(levels, '}'); };
   const struct {
     const char* name;
     QByteArray input;
@@ -271,6 +303,15 @@ void JsonTextTest::only_json_is_read_data() {
       {"truncated UTF-8", "[\"\xe2\x80\"]", false},
       {"128 levels", deep, true},
       {"129 levels", too_deep, false},
+      {"128 levels of objects", objects(128), true},
+      {"129 levels of objects", objects(129), false},
+      {"100 000 levels", QByteArray(100000, '['), false},
+      // What is read although a double cannot hold it must not make other texts JSON.
+      {"beyond the range with a leading zero", "[01e400]", false},
+      {"beyond the range then garbage", "[1e400x]", false},
+      {"beyond the range twice without a comma", "[1e400 -1e400]", false},
+      {"lone surrogate in an unterminated text", R"(["\ud800])", false},
+      {"lone surrogate in a key without a value", R"({"\ud800"})", false},
   };
   for (const auto& r : rows) QTest::newRow(r.name) << r.input << r.json;
 }

@@ -233,31 +233,6 @@ void merge_repeated_keys(Members& members) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // True when a number token that a double cannot hold lies beyond the range
 // rather than below it: the power of ten of its first significant digit is
 // positive. Only asked about such tokens, whose power lies beyond ±300.
@@ -309,294 +284,227 @@ Json raw_number(std::string_view token) {
   return Json::binary(std::vector<std::uint8_t>(token.begin(), token.end()), RAW_NUMBER_SUBTYPE);
 }
 
+// ---- what the library refuses although it is JSON ----
+// The library's lexer stops at a \u escape of a lone surrogate and at a number
+// beyond the range of a double before any handler sees them. A pass over the
+// text finds both and, only where one occurs, the library reads a copy in which
+// each is replaced: a lone surrogate by \ufffd, a number by the largest double
+// of its sign. The pass tells string literals from number tokens and nothing
+// more; the grammar is left to the library.
+
+// RFC 8259 number grammar, for a whole token. Only a token that is a number is
+// ever replaced, so that a text that is not JSON never becomes JSON.
+bool is_number_token(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The characters a number token is made of.
+bool in_number(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+bool beyond_double_range(std::string_view token) {
+  // Without an exponent it takes more than 308 digits; most tokens stop here.
+  if (token.size() <= 309 && token.find_first_of("eE") == std::string_view::npos) return false;
+  if (!is_number_token(token)) return false;
+  double d = 0;
+  const auto res = std::from_chars(token.data(), token.data() + token.size(), d);
+  return res.ec == std::errc::result_out_of_range && token_overflows(token);
+}
+
+// The four hex digits of a \u escape at `at`, or -1.
+int escaped_unit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  unsigned unit = 0;  // unsigned: from_chars takes no sign then
+  const auto res = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+  return res.ec == std::errc() && res.ptr == text.data() + at + 6 ? static_cast<int>(unit) : -1;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+struct Prepared {
+  bool changed = false;
+  std::string text;  // the text with its replacements, when changed
+  // Each replaced number: its place among all number tokens (the order in which
+  // the parser reports numbers) and its text as it stood.
+  std::vector<std::pair<size_t, std::string_view>> beyond_range;
+};
+
+Prepared prepare(std::string_view text) {
+  Prepared out;
+  size_t copied = 0;  // text before this offset is in out.text
+  auto replace = [&](size_t at, size_t length, std::string_view with) {
+    out.text.append(text.substr(copied, at - copied));
+    out.text.append(with);
+    copied = at + length;
+    out.changed = true;
+  };
+  size_t numbers = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"';) {
+        if (text[i] != '\\') {
+          ++i;
+          continue;
+        }
+        const int unit = escaped_unit(text, i);
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+          i += 12;
+          continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) replace(i, 6, "\\ufffd");
+        i += unit < 0 ? 2 : 6;  // an escaped quote or backslash goes with its backslash
+      }
+      ++i;
+    } else if (c == '-' || is_digit(c)) {
+      size_t end = i + 1;
+      while (end < text.size() && in_number(text[end])) ++end;
+      const std::string_view token = text.substr(i, end - i);
+      if (beyond_double_range(token)) {
+        out.beyond_range.emplace_back(numbers, token);
+        replace(i, token.size(), c == '-' ? "-1.7976931348623157e308" : "1.7976931348623157e308");
+      }
+      ++numbers;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (out.changed) out.text.append(text.substr(copied));
+  return out;
+}
+
 enum class OutOfRange { Nearest, KeepText };
 
-// A recursive-descent reader of one JSON text: each byte is read once, a member
-// is appended to its object (repeated keys are merged when the object closes),
-// and recursion is bounded by MAX_JSON_DEPTH.
-class Reader {
+// Builds the ordered value from the library's parser events. Members are
+// appended to their object and repeated keys merged when it closes, so no insert
+// scans the members before it; nesting beyond MAX_JSON_DEPTH ends the parse.
+class Builder {
  public:
-  Reader(std::string_view text, OutOfRange mode) : p_(text.data()), end_(text.data() + text.size()), mode_(mode) {}
+  Builder(OutOfRange mode, const Prepared& prepared) : mode_(mode), beyond_range_(prepared.beyond_range) {}
 
-  std::optional<Json> document() {
-    // A byte order mark at the very start is skipped, as most readers do.
-    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
-    Json v;
-    skip_space();
-    if (!value(v, 0)) return std::nullopt;
-    skip_space();
-    if (p_ != end_) return std::nullopt;
-    return v;
+  Json take() { return std::move(root_); }
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(std::int64_t v) {
+    ++numbers_;
+    return put(v);
   }
+  bool number_unsigned(std::uint64_t v) {
+    ++numbers_;
+    return put(v);
+  }
+  bool number_float(double v, const std::string& token) {
+    const size_t ordinal = numbers_++;
+    if (next_beyond_ < beyond_range_.size() && beyond_range_[next_beyond_].first == ordinal) {
+      const std::string_view original = beyond_range_[next_beyond_++].second;
+      return put(mode_ == OutOfRange::KeepText ? raw_number(original) : Json(v));
+    }
+    // An integer beyond 64 bits arrives here as a double, a number too small for a
+    // double as zero; the token tells them apart from what a double holds.
+    const bool integer = token.find_first_not_of("-0123456789") == std::string::npos;
+    const bool underflow =
+        v == 0 && token.substr(0, token.find_first_of("eE")).find_first_of("123456789") != std::string::npos;
+    if (!integer && !underflow) return put(v);
+    if (mode_ == OutOfRange::Nearest) return put(underflow && token[0] == '-' ? -0.0 : v);
+    // The lexer writes the locale's decimal point into the token; a raw number
+    // keeps the JSON one.
+    std::string text = token;
+    for (char& c : text)
+      if (!in_number(c)) c = '.';
+    return put(raw_number(text));
+  }
+  bool string(std::string& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t&) { return false; }  // not in a JSON text
+
+  bool start_object(std::size_t) { return open(true); }
+  bool key(std::string& k) {
+    frames_.back().members.emplace_back(std::move(k), Json());
+    return true;
+  }
+  bool end_object() {
+    Members members = std::move(frames_.back().members);
+    frames_.pop_back();
+    merge_repeated_keys(members);
+    Json v = Json::object();
+    v.get_ref<Json::object_t&>() =
+        Json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    return put(std::move(v));
+  }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() {
+    Json v = Json::array();
+    v.get_ref<Json::array_t&>() = std::move(frames_.back().items);
+    frames_.pop_back();
+    return put(std::move(v));
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
-  bool at(char c) const { return p_ != end_ && *p_ == c; }
-
-  void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool word(std::string_view w) {
-    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
-    p_ += w.size();
-    return true;
-  }
-
-  bool value(Json& out, int depth) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = std::move(s);
-        return true;
-      }
-      case 't':
-        if (!word("true")) return false;
-        out = true;
-        return true;
-      case 'f':
-        if (!word("false")) return false;
-        out = false;
-        return true;
-      case 'n':
-        if (!word("null")) return false;
-        out = nullptr;
-        return true;
-      default: return number(out);
-    }
-  }
-
-  bool object(Json& out, int depth) {
-    if (depth > MAX_JSON_DEPTH) return false;
-    ++p_;
+  struct Frame {
+    bool object;
     Members members;
-    skip_space();
-    if (at('}')) {
-      ++p_;
-      out = Json::object();
-      return true;
-    }
-    for (;;) {
-      skip_space();
-      if (!at('"')) return false;
-      std::string key;
-      if (!string(key)) return false;
-      skip_space();
-      if (!at(':')) return false;
-      ++p_;
-      skip_space();
-      Json v;
-      if (!value(v, depth)) return false;
-      members.emplace_back(std::move(key), std::move(v));
-      skip_space();
-      if (at(',')) {
-        ++p_;
-        continue;
-      }
-      if (!at('}')) return false;
-      ++p_;
-      break;
-    }
-    merge_repeated_keys(members);
-    out = Json::object();
-    out.get_ref<Json::object_t&>() =
-        Json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
-    return true;
-  }
-
-  bool array(Json& out, int depth) {
-    if (depth > MAX_JSON_DEPTH) return false;
-    ++p_;
     Json::array_t items;
-    skip_space();
-    if (at(']')) {
-      ++p_;
-      out = Json::array();
-      return true;
-    }
-    for (;;) {
-      skip_space();
-      items.emplace_back();
-      if (!value(items.back(), depth)) return false;
-      skip_space();
-      if (at(',')) {
-        ++p_;
-        continue;
-      }
-      if (!at(']')) return false;
-      ++p_;
-      break;
-    }
-    out = Json::array();
-    out.get_ref<Json::array_t&>() = std::move(items);
+  };
+
+  bool open(bool object) {
+    if (frames_.size() >= static_cast<size_t>(MAX_JSON_DEPTH)) return false;
+    frames_.push_back(Frame{object, {}, {}});
     return true;
   }
 
-  // At the opening quote; appends the decoded text.
-  bool string(std::string& out) {
-    ++p_;
-    for (;;) {
-      const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-        ++p_;
-      }
-      out.append(run, p_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (!escape(out)) return false;
-      } else if (c < 0x20) {
-        return false;
-      } else if (!utf8_sequence(out)) {
-        return false;
-      }
-    }
-  }
-
-  // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no
-  // encoded surrogates, nothing beyond U+10FFFF), copied as it is.
-  bool utf8_sequence(std::string& out) {
-    const auto b0 = static_cast<unsigned char>(*p_);
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
+  bool put(Json v) {
+    if (frames_.empty()) {
+      root_ = std::move(v);
+    } else if (frames_.back().object) {
+      frames_.back().members.back().second = std::move(v);
     } else {
-      return false;
-    }
-    if (end_ - p_ < len) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(p_[k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    out.append(p_, static_cast<size_t>(len));
-    p_ += len;
-    return true;
-  }
-
-  bool hex4(const char* at, char32_t& cp) const {
-    if (end_ - at < 4) return false;
-    cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int h = hex_value(at[k]);
-      if (h < 0) return false;
-      cp = (cp << 4) | static_cast<char32_t>(h);
+      frames_.back().items.push_back(std::move(v));
     }
     return true;
   }
 
-  // At the backslash.
-  bool escape(std::string& out) {
-    ++p_;
-    if (p_ == end_) return false;
-    const char c = *p_++;
-    switch (c) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return false;
-    }
-    char32_t cp = 0;
-    if (!hex4(p_, cp)) return false;
-    p_ += 4;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      char32_t low = 0;
-      if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && hex4(p_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
-        p_ += 6;
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      } else {
-        cp = 0xFFFD;  // a high surrogate without its low half
-      }
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      cp = 0xFFFD;  // a low surrogate alone
-    }
-    append_utf8(out, cp);
-    return true;
-  }
-
-  bool number(Json& out) {
-    const char* start = p_;
-    if (at('-')) ++p_;
-    if (at('0')) {
-      ++p_;
-    } else if (p_ != end_ && *p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      return false;
-    }
-    bool integer = true;
-    if (at('.')) {
-      ++p_;
-      integer = false;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    if (at('e') || at('E')) {
-      ++p_;
-      integer = false;
-      if (at('+') || at('-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    const std::string_view token(start, static_cast<size_t>(p_ - start));
-    if (integer) {
-      if (token[0] == '-') {
-        std::int64_t i = 0;
-        if (std::from_chars(token.data(), token.data() + token.size(), i).ec == std::errc()) {
-          out = i;
-          return true;
-        }
-      } else {
-        std::uint64_t u = 0;
-        if (std::from_chars(token.data(), token.data() + token.size(), u).ec == std::errc()) {
-          out = u;
-          return true;
-        }
-      }
-      // Beyond 64 bits.
-      if (mode_ == OutOfRange::KeepText) {
-        out = raw_number(token);
-        return true;
-      }
-    }
-    double d = 0;
-    if (std::from_chars(token.data(), token.data() + token.size(), d).ec == std::errc()) {
-      out = d;
-    } else if (mode_ == OutOfRange::KeepText) {
-      out = raw_number(token);
-    } else {
-      out = nearest_double(token);
-    }
-    return true;
-  }
-
-  const char* p_;
-  const char* const end_;
   const OutOfRange mode_;
+  const std::vector<std::pair<size_t, std::string_view>>& beyond_range_;
+  size_t next_beyond_ = 0;
+  size_t numbers_ = 0;
+  std::vector<Frame> frames_;
+  Json root_;
 };
+
+std::optional<Json> read(std::string_view text, OutOfRange mode) {
+  // The library's lexer takes a NUL byte as the end of the text and would read
+  // "{}\0junk" as {}; JSON never holds a raw NUL, so such a text is refused here.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  const Prepared prepared = prepare(text);
+  const std::string_view input = prepared.changed ? std::string_view(prepared.text) : text;
+  Builder builder(mode, prepared);
+  if (!Json::sax_parse(input.data(), input.data() + input.size(), &builder)) return std::nullopt;
+  return builder.take();
+}
 }  // namespace
 
 std::string number_text(double value) {
@@ -671,9 +579,9 @@ bool json_depth_within(const char* begin, const char* end, int max_depth) {
   return true;
 }
 
-std::optional<Json> parse_json(std::string_view text) { return Reader(text, OutOfRange::Nearest).document(); }
+std::optional<Json> parse_json(std::string_view text) { return read(text, OutOfRange::Nearest); }
 
-std::optional<Json> parse_json_file(std::string_view text) { return Reader(text, OutOfRange::KeepText).document(); }
+std::optional<Json> parse_json_file(std::string_view text) { return read(text, OutOfRange::KeepText); }
 
 bool is_raw_number(const Json& value) {
   return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == RAW_NUMBER_SUBTYPE;

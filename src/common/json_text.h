@@ -39,12 +39,13 @@ inline constexpr int MAX_JSON_DEPTH = 128;
 bool json_depth_within(const char* begin, const char* end, int max_depth = MAX_JSON_DEPTH);
 
 // ---- reading ----
-// One reader for payloads and files. Its cost is linear in the size of the text: a
-// member is added to its object at the end and looked up by hash for duplicates,
-// never by scanning the members before it. It takes any JSON text (RFC 8259,
-// UTF-8, a leading byte order mark skipped) and refuses everything else, nesting
-// deeper than MAX_JSON_DEPTH included. Valid JSON that a double or a 64-bit
-// integer cannot hold is read, not refused:
+// Payloads and files are read by nlohmann's parser, whose events build the
+// value here. The cost is linear in the size of the text: a member is added to
+// its object at the end and repeated keys are merged when the object closes,
+// never by scanning the members before each one. Any JSON text (RFC 8259, UTF-8,
+// a leading byte order mark skipped) is taken and everything else refused,
+// nesting deeper than MAX_JSON_DEPTH included. Valid JSON that a double or a
+// 64-bit integer cannot hold is read, not refused:
 //  * a \u escape of a lone surrogate (a high one not followed by a low one, or a
 //    low one alone) reads as U+FFFD;
 //  * a number beyond the range of a double, an integer beyond 64 bits, or a
