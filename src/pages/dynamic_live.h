@@ -3,8 +3,8 @@
 // display name and its latest value with unit, fed by the live data reports of the
 // diagnostic service.
 #include "bus/publisher.h"
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 #include <QFont>
 #include <QObject>

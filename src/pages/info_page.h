@@ -1,8 +1,8 @@
 #pragma once
 // The ECU information page: the ECU's identity from ecu_info.json and the device
 // software version from version.json.
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 namespace diag {
 

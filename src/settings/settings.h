@@ -2,8 +2,8 @@
 // The Settings page: its four tables (CAN port, DTC kinds, Live parameters, Home
 // sensors), the save that writes them to config.json, Reload, and the start-up
 // synchronisation that brings the Live table and config.json in line with the ECU.
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 #include <QString>
 #include <QStringList>
