@@ -1,6 +1,7 @@
 #include "pages/dynamic_sensor_loader.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
 #include "pages/dynamic_live.h"
 #include "settings/config_files.h"

@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
 #include "pages/info_page.h"
 #include "settings/config_files.h"
@@ -248,7 +249,7 @@ bool update_show_values(const QString& config_path, const QString& ecu_info_path
         for (Json& entry : *sensors) {
           if (!entry.is_object()) continue;
           long long show = 0;
-          const auto name = msg::text_field(entry, "name");
+          const auto name = text_field(entry, "name");
           if (name && pids.contains(*name)) {
             const auto v = json_to_int(pids.at(*name));
             if (!v) {
