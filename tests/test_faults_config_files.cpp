@@ -7,10 +7,10 @@
 // process, which such a file could stall or kill.
 #include "test_faults_common.h"
 
-#include "app/dialog_guard.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_sensor_loader.h"
 #include "support/special_files.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 

@@ -5,13 +5,13 @@
 // real handler; a start-up with such a value in ecu_info.json runs on.
 #include "test_faults_common.h"
 
-#include "app/dialog_guard.h"
 #include "pages/dynamic_live.h"
 #include "pages/dynamic_sensor_loader.h"
 #include "pages/info_page.h"
 #include "settings/settings.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 

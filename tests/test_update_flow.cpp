@@ -14,10 +14,10 @@
 #include <deque>
 #include <functional>
 
-#include "app/dialog_guard.h"
 #include "bus/messages.h"
 #include "support/test_support.h"
 #include "ui/form.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
