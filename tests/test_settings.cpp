@@ -20,6 +20,7 @@
 
 #include "app/shell.h"
 #include "bus/messages.h"
+#include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
 #include "support/special_files.h"
@@ -274,6 +275,13 @@ class TestSettings : public QObject {
   QByteArray config_bytes() const { return dev_->read("configs/config.json"); }
   QStringList app_payloads() const;
   bool overlay_shows(const QString& prefix) const;
+  // The Information page as the wiring binds it for Reload and the start-up.
+  std::function<void()> refresh_info() {
+    return [this] { loadinfo(*form_, dev_->paths()); };
+  }
+  std::function<void()> fill_info() {
+    return [this] { fill_info_at_start(*form_, dev_->paths()); };
+  }
 
   std::unique_ptr<TempDevice> dev_;
   std::unique_ptr<Form> form_;
@@ -622,7 +630,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   QVERIFY(form_->sidebar_enabled);
 
   // Reload then puts the availability back, indented by 4.
-  onReload(*form_, pub, dev_->paths());
+  onReload(*form_, pub, dev_->paths(), refresh_info());
   QVERIFY(overlay_shows(QStringLiteral("Reloading ... (")));
   const Json after = *parse_json(config_bytes().toStdString());
   QCOMPARE(config_bytes(), QByteArray::fromStdString(to_file(after, 4)));
@@ -770,7 +778,7 @@ void TestSettings::reload_syncs_by_name_and_rewrites_with_indent_4() {
   dev_->write_json("configs/ecu_info.json", ecu);
   load_live_settings(*form_, base_config());
   LogCapture log;
-  onReload(*form_, pub_, dev_->paths());
+  onReload(*form_, pub_, dev_->paths(), refresh_info());
   QVERIFY(log.contains("Reload Called"));
   QVERIFY(log.contains("✅ Updated 'show' values saved."));
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available NA Available"));
@@ -805,7 +813,7 @@ void TestSettings::sync_with_unusable_value_writes_nothing() {
 }
 
 void TestSettings::bootup_fills_table_and_syncs() {
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QCOMPARE(form_->tblLive->rowCount(), 3);
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available Available NA"));
   QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ off-"));
@@ -822,7 +830,7 @@ void TestSettings::carried_numbers_keep_their_text() {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
   dev_->write("configs/config.json", data("config.json"));
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QCOMPARE(config_bytes(), data("synced.json"));
 
   login(pub_);
@@ -857,7 +865,7 @@ void TestSettings::bootup_with_missing_or_broken_files() {
     dev_->write(rel, content);
   const QByteArray config_before = config_bytes();
   LogCapture log;
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QVERIFY(log.any_contains(log_part));
   QCOMPARE(form_->tblLive->rowCount(), live_rows);
   if (live_rows) QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("NA NA NA"));

@@ -13,5 +13,8 @@ struct Form;
 bool loadinfo(Form& form, const DevicePaths& paths);
 // Fills the page from the ECU_INFO object and version.json.
 void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths);
+// The start-up filling: loadinfo, or, when ecu_info.json cannot be read, the page
+// as for an empty ECU_INFO (blank rows; the software version still shows).
+void fill_info_at_start(Form& form, const DevicePaths& paths);
 
 }  // namespace diag
