@@ -23,6 +23,7 @@
 #include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
+#include "support/modal_boxes.h"
 #include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
@@ -34,8 +35,8 @@
 
 using namespace diag;
 using diag::test::BusProbe;
-using diag::test::BoxCatcher;
 using diag::test::LogCapture;
+using diag::test::ModalBoxes;
 using diag::test::ProbePublisher;
 using diag::test::RecordingPublisher;
 using diag::test::SpecialFile;
@@ -670,11 +671,11 @@ void TestSettings::minimum_counts() {
   for (int r = 0; r < home.size(); ++r) in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->setChecked(home[r] == '1');
   const QByteArray before = config_bytes();
 
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   const bool saved = save_all_settings(*form_, pub_, dev_->paths());
   if (title.isEmpty()) {
     QVERIFY(saved);
-    QVERIFY(catcher.boxes.empty());
+    QVERIFY(boxes.seen.empty());
     QCOMPARE(app_payloads().size(), 3);
     const Json written = *parse_json(config_bytes().toStdString());
     QString shows;
@@ -685,10 +686,10 @@ void TestSettings::minimum_counts() {
     return;
   }
   QVERIFY(!saved);
-  QCOMPARE(catcher.boxes.size(), size_t(1));
-  QCOMPARE(catcher.boxes[0].title, title);
-  QCOMPARE(catcher.boxes[0].text, text);
-  QCOMPARE(catcher.boxes[0].parent, main_window_parent ? window_ : form_->stackedWidget);
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QCOMPARE(boxes.seen[0].title, title);
+  QCOMPARE(boxes.seen[0].text, text);
+  QCOMPARE(boxes.seen[0].parent, main_window_parent ? window_ : form_->stackedWidget);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
   QVERIFY(!busy_overlay_state().loading_overlay);
@@ -726,7 +727,7 @@ void TestSettings::save_with_broken_config_does_nothing() {
   else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(special)));
   const diag::test::FifoWatch watch(special == int(SpecialFile::Fifo) ? QStringList{path} : QStringList{});
   LogCapture log;
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   QVERIFY(!save_all_settings(*form_, pub_, dev_->paths()));
   if (special < 0) QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
   else QVERIFY(diag::test::special_file_in_place(path, static_cast<SpecialFile>(special)));
@@ -751,7 +752,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   small.rlim_cur = 64;
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
   LogCapture log;
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   const bool saved = save_all_settings(*form_, pub_, dev_->paths());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
@@ -763,8 +764,8 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(log.any_contains("[ERROR] Failed to write config.json: "));
   QVERIFY(!log.any_contains("[✅] All settings saved successfully."));
-  QCOMPARE(catcher.boxes.size(), size_t(1));
-  QVERIFY(catcher.boxes[0].text.startsWith("The settings could not be saved."));
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QVERIFY(boxes.seen[0].text.startsWith("The settings could not be saved."));
   const QStringList left = QDir(dev_->root() + "/configs").entryList(QDir::Files | QDir::Hidden);
   QCOMPARE(left, (QStringList{"config.json", "ecu_info.json", "version.json"}));
 }
