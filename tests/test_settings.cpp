@@ -110,124 +110,6 @@ QString statuses_text(QTableWidget* live) {
   return out.join(' ');
 }
 
-// The file a save of the golden case writes, byte for byte.
-const char* const GOLDEN_SAVE = R"({
-  "can_port": {
-    "padding": 255,
-    "BR": 1000000,
-    "Can_Type": "CANFD",
-    "Engine_type": "Maruti"
-  },
-  "show_dtc": {
-    "STRDTC": 0,
-    "PNDDTC": 0,
-    "PRMDTC": 1
-  },
-  "live_page": {
-    "sensor_count": 3,
-    "sensors": [
-      {
-        "name": "RPM",
-        "fname": "Engine Speed",
-        "unit": "rpm",
-        "show": 1
-      },
-      {
-        "name": "VSS",
-        "fname": "Vehicle Speed",
-        "unit": "km/h",
-        "show": 1
-      },
-      {
-        "name": "ECT",
-        "fname": "Coolant Temp\u00e9rature",
-        "unit": "\u00b0C",
-        "show": 1
-      }
-    ]
-  },
-  "home_page": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Horn",
-        "show": 1
-      },
-      {
-        "id": 2,
-        "name": "Lamp",
-        "show": 1
-      },
-      {
-        "id": 3,
-        "name": "Wiper",
-        "show": 1
-      },
-      {
-        "show": 1
-      },
-      {
-        "show": 0
-      }
-    ],
-    "sensor_count": 5
-  },
-  "extra": {
-    "keep": [
-      1,
-      2.5,
-      "x"
-    ]
-  },
-  "Mahindra": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Oil",
-        "show": 1
-      },
-      {
-        "id": 2,
-        "name": "Fuel",
-        "show": 1
-      },
-      {
-        "id": "3",
-        "name": "Brake",
-        "show": 0
-      },
-      {
-        "name": "Door",
-        "show": 1
-      },
-      {
-        "id": 5,
-        "name": "Fan",
-        "show": 0
-      }
-    ]
-  },
-  "Maruti": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Horn",
-        "show": 0
-      },
-      {
-        "id": 2,
-        "name": "Lamp",
-        "show": 0
-      },
-      {
-        "id": 3,
-        "name": "Wiper",
-        "show": 1
-      }
-    ]
-  }
-})";
-
 }  // namespace
 
 class TestSettings : public QObject {
@@ -600,7 +482,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   recorder.clear();
 
   QVERIFY(save_all_settings(*form_, pub, dev_->paths()));
-  QCOMPARE(config_bytes(), QByteArray(GOLDEN_SAVE));
+  QCOMPARE(config_bytes(), test::test_data("golden_save/config.json"));  // the file a save writes, byte for byte
 
   // Exactly the three commands, in order, nothing in between.
   const std::vector<std::string> expected = {
@@ -827,8 +709,7 @@ void TestSettings::bootup_fills_table_and_syncs() {
 // (tests/data/carried_numbers: the file as found, after the start-up, after the save).
 void TestSettings::carried_numbers_keep_their_text() {
   auto data = [](const char* name) {
-    QFile f(QStringLiteral(TEST_DATA_DIR "/carried_numbers/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return test::test_data(QStringLiteral("carried_numbers/") + QLatin1String(name));
   };
   dev_->write("configs/config.json", data("config.json"));
   onbootup(*form_, dev_->paths(), fill_info());

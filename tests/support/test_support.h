@@ -107,6 +107,10 @@ class LogCapture {
   LogSink previous_;
 };
 
+// A file under tests/data (the golden files and fixtures), whole; empty when it
+// cannot be read.
+QByteArray test_data(const QString& relative_path);
+
 // A temporary device root: {root}/configs, {root}/bin/ui/icons.
 class TempDevice {
  public:
