@@ -22,7 +22,7 @@ namespace {
 using Layering = std::map<QString, std::set<QString>>;
 
 struct Include {
-  QString file;    // relative to the tree: "bus/mqtt.h"
+  QString file;  // relative to the tree: "bus/mqtt.h"
   int line = 0;
   QString text;    // as written: "common/log.h"
   QString target;  // the file it names, relative to the tree; empty if none
@@ -100,7 +100,9 @@ std::vector<Include> read_includes(const QString& root, QStringList& problems) {
       }
       if (inc.target.isEmpty()) {
         // <...> names a library outside the tree; "..." must name a file of it.
-        if (quoted) problems << QStringLiteral("%1:%2 includes \"%3\", which is no file of the tree").arg(file).arg(number).arg(text);
+        if (quoted)
+          problems
+              << QStringLiteral("%1:%2 includes \"%3\", which is no file of the tree").arg(file).arg(number).arg(text);
         continue;
       }
       out.push_back(inc);
@@ -152,7 +154,8 @@ QStringList check_tree(const QString& root, const QString& layering_path, int* i
     folders[from].insert(to);
     const auto row = layering.find(from);
     if (row == layering.end()) {
-      if (unknown.insert(from).second) problems << QStringLiteral("folder %1 has no row in the layering table").arg(from);
+      if (unknown.insert(from).second)
+        problems << QStringLiteral("folder %1 has no row in the layering table").arg(from);
       continue;
     }
     if (!row->second.count(to)) {
@@ -180,7 +183,8 @@ class TestLayering : public QObject {
 
 void TestLayering::the_tree_follows_its_layering() {
   int includes = 0;
-  const QStringList problems = check_tree(QStringLiteral(DIAG_SOURCE_DIR), QStringLiteral(DIAG_LAYERING_FILE), &includes);
+  const QStringList problems =
+      check_tree(QStringLiteral(DIAG_SOURCE_DIR), QStringLiteral(DIAG_LAYERING_FILE), &includes);
   QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
   // A scan of the wrong place would find nothing to complain about.
   QVERIFY2(includes > 100, qPrintable(QStringLiteral("only %1 includes found").arg(includes)));

@@ -24,15 +24,17 @@ void TestLog::qt_message_lines_data() {
   QTest::addColumn<QString>("category");  // "" for none
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("line");
-  QTest::newRow("warning") << int(QtWarningMsg) << "default" << "QWidget::repaint: Recursive repaint detected"
-                           << "[Qt] warning: QWidget::repaint: Recursive repaint detected";
-  QTest::newRow("no category") << int(QtCriticalMsg) << "" << "gone" << "[Qt] critical: gone";
-  QTest::newRow("named category") << int(QtInfoMsg) << "qt.qpa.fonts" << "no fonts"
-                                  << "[Qt] info (qt.qpa.fonts): no fonts";
-  QTest::newRow("debug") << int(QtDebugMsg) << "default" << "x" << "[Qt] debug: x";
-  QTest::newRow("fatal") << int(QtFatalMsg) << "default" << "x" << "[Qt] fatal: x";
-  QTest::newRow("line breaks become blanks") << int(QtWarningMsg) << "default" << "first\nsecond\r\nthird\n"
-                                             << "[Qt] warning: first second third";
+  auto row = [](const char* name, QtMsgType type, const char* category, const char* text, const char* line) {
+    QTest::newRow(name) << int(type) << QString(category) << QString(text) << QString(line);
+  };
+  row("warning", QtWarningMsg, "default", "QWidget::repaint: Recursive repaint detected",
+      "[Qt] warning: QWidget::repaint: Recursive repaint detected");
+  row("no category", QtCriticalMsg, "", "gone", "[Qt] critical: gone");
+  row("named category", QtInfoMsg, "qt.qpa.fonts", "no fonts", "[Qt] info (qt.qpa.fonts): no fonts");
+  row("debug", QtDebugMsg, "default", "x", "[Qt] debug: x");
+  row("fatal", QtFatalMsg, "default", "x", "[Qt] fatal: x");
+  row("line breaks become blanks", QtWarningMsg, "default", "first\nsecond\r\nthird\n",
+      "[Qt] warning: first second third");
 }
 
 void TestLog::qt_message_lines() {
@@ -51,8 +53,8 @@ void TestLog::route_lasts_as_long_as_its_guard() {
     qWarning("a warning\nover two lines");
     qCWarning(lcSample) << "from a category";
   }
-  QCOMPARE(log.lines(), (QStringList{"[Qt] warning: a warning over two lines",
-                                     "[Qt] warning (diag.sample): from a category"}));
+  QCOMPARE(log.lines(),
+           (QStringList{"[Qt] warning: a warning over two lines", "[Qt] warning (diag.sample): from a category"}));
   // Qt Test's own handler is back: it sees (and here expects) the next warning.
   QTest::ignoreMessage(QtWarningMsg, "after the route");
   qWarning("after the route");

@@ -41,7 +41,8 @@ QString qt_message_line(QtMsgType type, const char* category, const QString& tex
     case QtFatalMsg: level = "fatal"; break;
   }
   QString line = QStringLiteral("[Qt] ") + QLatin1String(level);
-  if (category && std::strcmp(category, "default") != 0) line += QStringLiteral(" (%1)").arg(QString::fromUtf8(category));
+  if (category && std::strcmp(category, "default") != 0)
+    line += QStringLiteral(" (%1)").arg(QString::fromUtf8(category));
   QString body = text;
   // One event, one line: the journal and the tests read the stream line by line.
   body.replace(QLatin1String("\r\n"), QLatin1String(" "));

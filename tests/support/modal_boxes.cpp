@@ -29,7 +29,7 @@ void ModalBoxes::poll() {
     // Marked on the box itself: a later box may reuse the address of an earlier one.
     if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
     box->setProperty("answered", true);
-    Box b{box->windowTitle(), box->icon(), box->text(), {}, caption(box->defaultButton()),
+    Box b{box->windowTitle(),     box->icon(),        box->text(), {}, caption(box->defaultButton()),
           box->standardButtons(), box->parentWidget()};
     for (QAbstractButton* button : box->buttons()) b.buttons << caption(button);
     seen.push_back(b);
