@@ -10,7 +10,7 @@
 #include "bench_util.h"
 
 #include "app/frontend.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 #include "widgets/loading.h"
 
 #include <QAbstractButton>

@@ -6,8 +6,8 @@
 #include "dtc_common.h"
 
 #include "app/shell.h"
+#include "common/device_paths.h"
 #include "pages/dynamic_DTCpage.h"
-#include "settings/device_paths.h"
 #include "ui/form.h"
 
 #include <QApplication>

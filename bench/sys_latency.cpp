@@ -6,6 +6,7 @@
 
 #include "bus/messages.h"
 #include "bus/mqtt.h"
+#include "common/json_fields.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
                    [&](const diag::BusMessage& m) {
                      const int64_t t = bench::now_ns();
                      if (!m.is_json()) return;
-                     const auto seq = diag::msg::int_field(m.json(), "SEQ");
+                     const auto seq = diag::int_field(m.json(), "SEQ");
                      if (!seq) return;
                      if (*seq < 0) {
                        warm = true;

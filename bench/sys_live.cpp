@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "bus/messages.h"
 #include "bus/mqtt.h"
+#include "common/json_fields.h"
 #include "pages/dynamic_live.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
                    [&](const diag::BusMessage& m) {
                      const int64_t t = bench::now_ns();
                      if (!m.is_json()) return;
-                     const auto seq = diag::msg::int_field(m.json(), "SEQ");
+                     const auto seq = diag::int_field(m.json(), "SEQ");
                      if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
                      live.on_mqtt_response(m.json());
                      ++received;

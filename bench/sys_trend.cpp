@@ -14,6 +14,7 @@
 //                  the trends, the open panel and a recording; counts the rows
 //                  written and the delivery lag of the first and the last 10 s
 #include "bench_util.h"
+#include "common/json_fields.h"
 #include "live_common.h"
 
 #include "app/shell.h"
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
                    [&](const diag::BusMessage& m) {
                      const int64_t t = bench::now_ns();
                      if (!m.is_json()) return;
-                     const auto seq = diag::msg::int_field(m.json(), "SEQ");
+                     const auto seq = diag::int_field(m.json(), "SEQ");
                      if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
                      live.on_mqtt_response(m.json());
                      auto data = m.json().find("DATA");

@@ -9,6 +9,7 @@
 
 #include "pages/dynamic_live.h"
 #include "pages/dynamic_sensor_loader.h"
+#include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
 #include "widgets/busy_overlay.h"
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::pump();
   if (in.flags & 2) check_written(update_show_values(paths.config_json, paths.ecu_info_json), paths.config_json);
-  onbootup(form, paths);
+  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
   if (in.flags & 1) {
     check_written(save_all_settings(form, g_run->pub, paths), paths.config_json);
     reset_busy_overlay();

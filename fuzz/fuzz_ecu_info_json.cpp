@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)loadinfo(form, paths);
   if (update_show_values(paths.config_json, paths.ecu_info_json) && !read_json_object(paths.config_json)) std::abort();
-  onbootup(form, paths);
+  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
   fuzz::pump();
   return 0;
 }

@@ -16,9 +16,9 @@
 // still ignore it).
 #include "fuzz_support.h"
 
-#include "app/dialog_guard.h"
 #include "bus/bus_message.h"
 #include "common/json_text.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 

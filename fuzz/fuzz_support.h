@@ -4,7 +4,7 @@
 // watcher that answers every message box so that no modal loop can block a run,
 // and a temporary device tree for the file readers.
 #include "bus/publisher.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 #include "ui/form.h"
 
 #include <QByteArray>

@@ -8,6 +8,7 @@
 #include "pages/btnstyle.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/pdf.h"
+#include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -32,7 +33,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 using namespace diag;
@@ -68,25 +68,6 @@ class TimedPublisher : public Publisher {
   std::vector<Sent> sent;
   QElapsedTimer clock;
 };
-
-// Answers the next modal box with `answer` once it is up; `seen` gets its texts.
-void answer_box(QMessageBox::StandardButton answer, QStringList* seen = nullptr) {
-  auto tries = std::make_shared<int>(0);
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, seen, tries, poll] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      if (++*tries < 200) QTimer::singleShot(10, *poll);
-      return;
-    }
-    if (seen) {
-      *seen << box->windowTitle() << box->text();
-      *seen << QString::number(int(box->standardButtons()));
-    }
-    box->button(answer)->click();
-  };
-  QTimer::singleShot(0, *poll);
-}
 
 }  // namespace
 
@@ -428,7 +409,8 @@ void TestDtcPage::transitions() {
   LogCapture capture;
 
   if (clearing) {
-    answer_box(QMessageBox::Yes);
+    test::ModalBoxes boxes;
+    boxes.answer(QMessageBox::Yes);
     p->clear_dtc_action();
   } else {
     p->load_dtc_info(0);
@@ -554,12 +536,13 @@ void TestDtcPage::confirmation_box() {
   p->on_mqtt_response(report({"P0300"}, {"P0420"}, Json::array()));
   LogCapture log;
 
-  QStringList seen;
-  answer_box(QMessageBox::StandardButton(answer), &seen);
+  test::ModalBoxes boxes;
+  boxes.answer(QMessageBox::StandardButton(answer));
   p->clear_dtc_action();
-  QCOMPARE(seen.value(0), QStringLiteral("Confirm Clear DTC"));
-  QCOMPARE(seen.value(1), QStringLiteral("Are you sure you want to clear all Diagnostic Trouble Codes?"));
-  QCOMPARE(seen.value(2), QString::number(int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)));
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QCOMPARE(boxes.seen[0].title, QStringLiteral("Confirm Clear DTC"));
+  QCOMPARE(boxes.seen[0].text, QStringLiteral("Are you sure you want to clear all Diagnostic Trouble Codes?"));
+  QCOMPARE(boxes.seen[0].standard_buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 
   if (clears) {
     // The command goes out at once, before any wait.
@@ -584,7 +567,8 @@ void TestDtcPage::confirmation_box() {
 void TestDtcPage::late_cleared_notice_leaves_one_label() {
   RecordingPublisher pub;
   auto p = make_page(pub);
-  answer_box(QMessageBox::Yes);
+  test::ModalBoxes boxes;
+  boxes.answer(QMessageBox::Yes);
   p->clear_dtc_action();
   QTRY_COMPARE_WITH_TIMEOUT(notice(*p), QStringLiteral("Clearing not confirmed"), 20 * SECOND_MS * 10);
   // The confirmation comes after all: it replaces the notice, never adds a second.
@@ -826,7 +810,8 @@ void TestDtcPage::read_and_clear_through_broker_and_simulator() {
   QCOMPARE(p->str_dtc, QStringList{"P0300"});
   QCOMPARE(p->pnd_dtc, QStringList{"P0420"});
 
-  answer_box(QMessageBox::Yes);
+  test::ModalBoxes boxes;
+  boxes.answer(QMessageBox::Yes);
   p->clear_dtc_action();
   QVERIFY(probe.wait_for_payload(R"({"TYP": 1, "CMD": 4})", 5000, msg::TOPIC_APP_CMD));
   QVERIFY(probe.wait_for_payload(R"({"TYP": 1, "CMD": 4, "DATA": {"msg": "DTC_CLEARED"}})", 5000,

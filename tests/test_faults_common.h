@@ -7,7 +7,7 @@
 // log without touching the device paths or port 1883.
 #include "app/frontend.h"
 #include "bus/messages.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 #include "support/test_support.h"
 
 #include <QApplication>

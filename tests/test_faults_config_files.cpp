@@ -7,19 +7,18 @@
 // process, which such a file could stall or kill.
 #include "test_faults_common.h"
 
-#include "app/dialog_guard.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_sensor_loader.h"
+#include "support/modal_boxes.h"
 #include "support/special_files.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -31,6 +30,7 @@
 using namespace diag;
 using diag::test::BusProbe;
 using diag::test::LogCapture;
+using diag::test::ModalBoxes;
 using diag::test::SpecialFile;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
@@ -161,16 +161,10 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file() {
     auto* list = find<QListWidget>("listWidget");
     emit list->itemClicked(list->item(row));
   };
-  // Warnings of the login are answered by a timer of their own: the script's
-  // timer does not fire again while its own step waits in the box.
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      trail << "box: " + box->text();
-      box->reject();
-    }
-  });
-  answer.start(20);
+  // Warnings of the login are answered (rejected) from a timer of their own: the
+  // script's timer does not fire again while its own step waits in the box.
+  ModalBoxes boxes;
+  boxes.on_box = [&](const ModalBoxes::Box& box) { trail << "box: " + box.text; };
   QObject::connect(&script, &QTimer::timeout, [&] {
     if (clock.elapsed() > 20000) return fail(QStringLiteral("stuck at step %1").arg(step));
     const QString page = current_page();

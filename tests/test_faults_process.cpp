@@ -6,6 +6,7 @@
 //    the two writers wrote it.
 #include "test_faults_common.h"
 
+#include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
 #include "ui/form.h"
@@ -43,7 +44,7 @@ int run_save_loop_child(int argc, char** argv) {
   Form form;
   setup_form(form, &window);
   // As a run gets there: start-up, then the Settings page after the login.
-  onbootup(form, paths);
+  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
   const auto config = read_json_object(paths.config_json);
   if (!config) return 3;
   load_can_settings(form, paths.config_json);

@@ -13,6 +13,7 @@
 
 #include "bus/messages.h"
 #include "settings/login.h"
+#include "support/modal_boxes.h"
 #include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
@@ -21,8 +22,8 @@
 #include "widgets/keyboard_widget.h"
 
 using namespace diag;
-using diag::test::BoxCatcher;
 using diag::test::LogCapture;
+using diag::test::ModalBoxes;
 using diag::test::RecordingPublisher;
 using diag::test::SpecialFile;
 using diag::test::TempDevice;
@@ -228,19 +229,19 @@ void TestLogin::check_outcomes() {
   form_->ltdUsername->setText(user);
   form_->ltdPassword->setText(pass);
 
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   press_login();
   if (box.isEmpty()) {
-    QCOMPARE(catcher.boxes.size(), size_t(0));
+    QCOMPARE(boxes.seen.size(), size_t(0));
     QCOMPARE(app_payloads(), (QStringList{QString::fromStdString(msg::stop_command()),
                                           QString::fromStdString(msg::start_command())}));
     QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_6);
     QTRY_COMPARE(form_->tblCan->rowCount(), 4);  // the per-login loads follow
   } else {
-    QCOMPARE(catcher.boxes.size(), size_t(1));
-    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
-    QCOMPARE(catcher.boxes[0].text, box);
-    QCOMPARE(catcher.boxes[0].parent, form_->stackedWidget);
+    QCOMPARE(boxes.seen.size(), size_t(1));
+    QCOMPARE(boxes.seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(boxes.seen[0].text, box);
+    QCOMPARE(boxes.seen[0].parent, form_->stackedWidget);
     QVERIFY(app_payloads().isEmpty());
     QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_7);
   }
@@ -252,10 +253,10 @@ void TestLogin::five_logo_presses_then_one_login_run_one_check() {
   form_->ltdUsername->setText(STORED_USER);
   form_->ltdPassword->setText("wrong");
   {
-    BoxCatcher catcher;
+    ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
     press_login();
     QTest::qWait(50);
-    QCOMPARE(catcher.boxes.size(), size_t(1));
+    QCOMPARE(boxes.seen.size(), size_t(1));
   }
   pub_.messages.clear();
   form_->ltdPassword->setText(STORED_PASS);
@@ -270,10 +271,10 @@ void TestLogin::missing_log_json_shows_nothing() {
   form_->ltdUsername->setText(STORED_USER);
   form_->ltdPassword->setText(STORED_PASS);
   LogCapture log;
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   press_login();
   QTest::qWait(30);
-  QCOMPARE(catcher.boxes.size(), size_t(0));
+  QCOMPARE(boxes.seen.size(), size_t(0));
   QVERIFY(app_payloads().isEmpty());
   QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_7);
   QVERIFY(log.any_contains("[Error] Failed to load log.json: "));
@@ -288,8 +289,8 @@ void TestLogin::missing_log_json_shows_nothing() {
   // Without `usr`, filled fields are always a wrong user name.
   dev_->write_json("configs/log.json", Json{{"pss", STORED_PASS}});
   press_login();
-  QCOMPARE(catcher.boxes.size(), size_t(1));
-  QCOMPARE(catcher.boxes[0].text, QStringLiteral("Username Incorrect"));
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QCOMPARE(boxes.seen[0].text, QStringLiteral("Username Incorrect"));
 }
 
 void TestLogin::unreadable_config_keeps_the_login_page() {
@@ -359,7 +360,7 @@ void TestLogin::no_password_in_the_log_of_a_whole_login() {
   tap(form_->ltdPassword);
   type("Wrongpw9");
   {
-    BoxCatcher catcher;
+    ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
     press_login();
     QTest::qWait(30);
   }

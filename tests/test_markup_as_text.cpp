@@ -5,13 +5,14 @@
 // real handler; a start-up with such a value in ecu_info.json runs on.
 #include "test_faults_common.h"
 
-#include "app/dialog_guard.h"
 #include "pages/dynamic_live.h"
 #include "pages/dynamic_sensor_loader.h"
 #include "pages/info_page.h"
 #include "settings/settings.h"
+#include "support/modal_boxes.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
@@ -21,7 +22,6 @@
 #include <QPixmap>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -237,14 +237,10 @@ void TestMarkupAsText::update_offer() {
       QStringLiteral("Current Version : N/A\nNew Version     : %1\n\nWhat's New:\n%1\n\nDo you want to upgrade?")
           .arg(f.markup(pattern));
   QString fault = QStringLiteral("no box");
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    fault = drawn_as_text_fault(box->findChild<QLabel*>("qt_msgbox_label"), expected);
-    box->button(QMessageBox::No)->click();
+  test::ModalBoxes boxes;
+  boxes.answer(QMessageBox::No, [&](QMessageBox& box) {
+    fault = drawn_as_text_fault(box.findChild<QLabel*>("qt_msgbox_label"), expected);
   });
-  answer.start(10);
   on_ota_message(Json{{"cmd", 1}, {"status", 200}, {"new_ver", m}, {"chang", m}});
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   QVERIFY(!watch.touched());

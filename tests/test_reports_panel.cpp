@@ -2,6 +2,7 @@
 // showing an entry's codes, "Export PDF" through the caller's exporter and its box,
 // the code lookup typed on the on-screen keyboard, and Close.
 #include "records/reports_panel.h"
+#include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "widgets/keyboard_widget.h"
@@ -133,15 +134,15 @@ void TestReportsPanel::export_pdf_calls_the_exporter_and_shows_its_box() {
     return QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>");
   });
   QVERIFY(panel->export_button->isEnabled());
-  BoxCatcher boxes;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
   QCOMPARE(exported.size(), size_t(1));
   QCOMPARE(exported[0].vin, std::optional<QString>("MA3FXEB1S00123456"));
   QCOMPARE(exported[0].permanent, QStringList{"P0168"});
   QCOMPARE(exported[0].time, T0);
-  QCOMPARE(boxes.boxes.size(), size_t(1));
-  QCOMPARE(boxes.boxes[0].title, QStringLiteral("Export PDF"));
-  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QCOMPARE(boxes.seen[0].title, QStringLiteral("Export PDF"));
+  QCOMPARE(boxes.seen[0].text, QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
 
   // A new history drops the selection.
   panel->set_items(sample_history(dev_));

@@ -20,8 +20,10 @@
 
 #include "app/shell.h"
 #include "bus/messages.h"
+#include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
+#include "support/modal_boxes.h"
 #include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
@@ -33,8 +35,8 @@
 
 using namespace diag;
 using diag::test::BusProbe;
-using diag::test::BoxCatcher;
 using diag::test::LogCapture;
+using diag::test::ModalBoxes;
 using diag::test::ProbePublisher;
 using diag::test::RecordingPublisher;
 using diag::test::SpecialFile;
@@ -108,124 +110,6 @@ QString statuses_text(QTableWidget* live) {
   return out.join(' ');
 }
 
-// The file a save of the golden case writes, byte for byte.
-const char* const GOLDEN_SAVE = R"({
-  "can_port": {
-    "padding": 255,
-    "BR": 1000000,
-    "Can_Type": "CANFD",
-    "Engine_type": "Maruti"
-  },
-  "show_dtc": {
-    "STRDTC": 0,
-    "PNDDTC": 0,
-    "PRMDTC": 1
-  },
-  "live_page": {
-    "sensor_count": 3,
-    "sensors": [
-      {
-        "name": "RPM",
-        "fname": "Engine Speed",
-        "unit": "rpm",
-        "show": 1
-      },
-      {
-        "name": "VSS",
-        "fname": "Vehicle Speed",
-        "unit": "km/h",
-        "show": 1
-      },
-      {
-        "name": "ECT",
-        "fname": "Coolant Temp\u00e9rature",
-        "unit": "\u00b0C",
-        "show": 1
-      }
-    ]
-  },
-  "home_page": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Horn",
-        "show": 1
-      },
-      {
-        "id": 2,
-        "name": "Lamp",
-        "show": 1
-      },
-      {
-        "id": 3,
-        "name": "Wiper",
-        "show": 1
-      },
-      {
-        "show": 1
-      },
-      {
-        "show": 0
-      }
-    ],
-    "sensor_count": 5
-  },
-  "extra": {
-    "keep": [
-      1,
-      2.5,
-      "x"
-    ]
-  },
-  "Mahindra": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Oil",
-        "show": 1
-      },
-      {
-        "id": 2,
-        "name": "Fuel",
-        "show": 1
-      },
-      {
-        "id": "3",
-        "name": "Brake",
-        "show": 0
-      },
-      {
-        "name": "Door",
-        "show": 1
-      },
-      {
-        "id": 5,
-        "name": "Fan",
-        "show": 0
-      }
-    ]
-  },
-  "Maruti": {
-    "sensors": [
-      {
-        "id": 1,
-        "name": "Horn",
-        "show": 0
-      },
-      {
-        "id": 2,
-        "name": "Lamp",
-        "show": 0
-      },
-      {
-        "id": 3,
-        "name": "Wiper",
-        "show": 1
-      }
-    ]
-  }
-})";
-
 }  // namespace
 
 class TestSettings : public QObject {
@@ -274,6 +158,13 @@ class TestSettings : public QObject {
   QByteArray config_bytes() const { return dev_->read("configs/config.json"); }
   QStringList app_payloads() const;
   bool overlay_shows(const QString& prefix) const;
+  // The Information page as the wiring binds it for Reload and the start-up.
+  std::function<void()> refresh_info() {
+    return [this] { loadinfo(*form_, dev_->paths()); };
+  }
+  std::function<void()> fill_info() {
+    return [this] { fill_info_at_start(*form_, dev_->paths()); };
+  }
 
   std::unique_ptr<TempDevice> dev_;
   std::unique_ptr<Form> form_;
@@ -591,7 +482,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   recorder.clear();
 
   QVERIFY(save_all_settings(*form_, pub, dev_->paths()));
-  QCOMPARE(config_bytes(), QByteArray(GOLDEN_SAVE));
+  QCOMPARE(config_bytes(), test::test_data("golden_save/config.json"));  // the file a save writes, byte for byte
 
   // Exactly the three commands, in order, nothing in between.
   const std::vector<std::string> expected = {
@@ -622,7 +513,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   QVERIFY(form_->sidebar_enabled);
 
   // Reload then puts the availability back, indented by 4.
-  onReload(*form_, pub, dev_->paths());
+  onReload(*form_, pub, dev_->paths(), refresh_info());
   QVERIFY(overlay_shows(QStringLiteral("Reloading ... (")));
   const Json after = *parse_json(config_bytes().toStdString());
   QCOMPARE(config_bytes(), QByteArray::fromStdString(to_file(after, 4)));
@@ -662,11 +553,11 @@ void TestSettings::minimum_counts() {
   for (int r = 0; r < home.size(); ++r) in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->setChecked(home[r] == '1');
   const QByteArray before = config_bytes();
 
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   const bool saved = save_all_settings(*form_, pub_, dev_->paths());
   if (title.isEmpty()) {
     QVERIFY(saved);
-    QVERIFY(catcher.boxes.empty());
+    QVERIFY(boxes.seen.empty());
     QCOMPARE(app_payloads().size(), 3);
     const Json written = *parse_json(config_bytes().toStdString());
     QString shows;
@@ -677,10 +568,10 @@ void TestSettings::minimum_counts() {
     return;
   }
   QVERIFY(!saved);
-  QCOMPARE(catcher.boxes.size(), size_t(1));
-  QCOMPARE(catcher.boxes[0].title, title);
-  QCOMPARE(catcher.boxes[0].text, text);
-  QCOMPARE(catcher.boxes[0].parent, main_window_parent ? window_ : form_->stackedWidget);
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QCOMPARE(boxes.seen[0].title, title);
+  QCOMPARE(boxes.seen[0].text, text);
+  QCOMPARE(boxes.seen[0].parent, main_window_parent ? window_ : form_->stackedWidget);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
   QVERIFY(!busy_overlay_state().loading_overlay);
@@ -718,7 +609,7 @@ void TestSettings::save_with_broken_config_does_nothing() {
   else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(special)));
   const diag::test::FifoWatch watch(special == int(SpecialFile::Fifo) ? QStringList{path} : QStringList{});
   LogCapture log;
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   QVERIFY(!save_all_settings(*form_, pub_, dev_->paths()));
   if (special < 0) QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
   else QVERIFY(diag::test::special_file_in_place(path, static_cast<SpecialFile>(special)));
@@ -743,7 +634,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   small.rlim_cur = 64;
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
   LogCapture log;
-  BoxCatcher catcher;
+  ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   const bool saved = save_all_settings(*form_, pub_, dev_->paths());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
@@ -755,8 +646,8 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(log.any_contains("[ERROR] Failed to write config.json: "));
   QVERIFY(!log.any_contains("[✅] All settings saved successfully."));
-  QCOMPARE(catcher.boxes.size(), size_t(1));
-  QVERIFY(catcher.boxes[0].text.startsWith("The settings could not be saved."));
+  QCOMPARE(boxes.seen.size(), size_t(1));
+  QVERIFY(boxes.seen[0].text.startsWith("The settings could not be saved."));
   const QStringList left = QDir(dev_->root() + "/configs").entryList(QDir::Files | QDir::Hidden);
   QCOMPARE(left, (QStringList{"config.json", "ecu_info.json", "version.json"}));
 }
@@ -770,7 +661,7 @@ void TestSettings::reload_syncs_by_name_and_rewrites_with_indent_4() {
   dev_->write_json("configs/ecu_info.json", ecu);
   load_live_settings(*form_, base_config());
   LogCapture log;
-  onReload(*form_, pub_, dev_->paths());
+  onReload(*form_, pub_, dev_->paths(), refresh_info());
   QVERIFY(log.contains("Reload Called"));
   QVERIFY(log.contains("✅ Updated 'show' values saved."));
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available NA Available"));
@@ -805,7 +696,7 @@ void TestSettings::sync_with_unusable_value_writes_nothing() {
 }
 
 void TestSettings::bootup_fills_table_and_syncs() {
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QCOMPARE(form_->tblLive->rowCount(), 3);
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available Available NA"));
   QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ off-"));
@@ -818,11 +709,10 @@ void TestSettings::bootup_fills_table_and_syncs() {
 // (tests/data/carried_numbers: the file as found, after the start-up, after the save).
 void TestSettings::carried_numbers_keep_their_text() {
   auto data = [](const char* name) {
-    QFile f(QStringLiteral(TEST_DATA_DIR "/carried_numbers/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return test::test_data(QStringLiteral("carried_numbers/") + QLatin1String(name));
   };
   dev_->write("configs/config.json", data("config.json"));
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QCOMPARE(config_bytes(), data("synced.json"));
 
   login(pub_);
@@ -857,7 +747,7 @@ void TestSettings::bootup_with_missing_or_broken_files() {
     dev_->write(rel, content);
   const QByteArray config_before = config_bytes();
   LogCapture log;
-  onbootup(*form_, dev_->paths());
+  onbootup(*form_, dev_->paths(), fill_info());
   QVERIFY(log.any_contains(log_part));
   QCOMPARE(form_->tblLive->rowCount(), live_rows);
   if (live_rows) QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("NA NA NA"));

@@ -11,13 +11,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <deque>
-#include <functional>
-
-#include "app/dialog_guard.h"
 #include "bus/messages.h"
+#include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "ui/form.h"
+#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
@@ -26,67 +24,6 @@ using namespace diag;
 using namespace diag::test;
 
 namespace {
-
-struct SeenBox {
-  QString title;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QString text;
-  QStringList buttons;  // captions without mnemonics, in the box's order
-  QString default_button;
-};
-
-QString caption(const QAbstractButton* b) { return b ? b->text().remove('&') : QString(); }
-
-// Answers the flow's message boxes as they appear (they run modally, so the answer
-// must come from the event loop). Each answer is a button caption; a box without a
-// queued answer is recorded and closed. `during` runs while the next box is open.
-class BoxAnswerer : public QObject {
- public:
-  BoxAnswerer() {
-    timer_.setInterval(5);
-    connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-    timer_.start();
-  }
-  void answer(const QString& button, std::function<void()> during = {}) {
-    answers_.push_back({button, std::move(during)});
-  }
-  std::vector<SeenBox> seen;
-
- private:
-  void poll() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      // Marked on the box itself: a later box may reuse the address of an earlier one.
-      if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
-      box->setProperty("answered", true);
-      SeenBox s{box->windowTitle(), box->icon(), box->text(), {}, caption(box->defaultButton())};
-      for (QAbstractButton* b : box->buttons()) s.buttons << caption(b);
-      seen.push_back(s);
-      Answer a;
-      if (!answers_.empty()) {
-        a = answers_.front();
-        answers_.pop_front();
-      }
-      if (a.during) a.during();
-      QAbstractButton* target = nullptr;
-      for (QAbstractButton* b : box->buttons()) {
-        if (caption(b) == a.button) target = b;
-      }
-      if (target) {
-        target->click();
-      } else {
-        box->reject();
-      }
-      return;
-    }
-  }
-  struct Answer {
-    QString button;
-    std::function<void()> during;
-  };
-  std::deque<Answer> answers_;
-  QTimer timer_;
-};
 
 Json J(const char* text) { return *parse_json(text); }
 
@@ -388,7 +325,7 @@ void TestUpdateFlow::replies() {
   }
   pub_->messages.clear();
 
-  BoxAnswerer boxes;
+  ModalBoxes boxes;
   if (!answer.isEmpty()) boxes.answer(answer);
   _dialog_active = box_open;
   on_ota_message(BusMessage::from_json(J(reply.constData())));
@@ -399,7 +336,7 @@ void TestUpdateFlow::replies() {
     QCOMPARE(boxes.seen.size(), size_t(0));
   } else {
     QCOMPARE(boxes.seen.size(), size_t(1));
-    const SeenBox& b = boxes.seen.front();
+    const ModalBoxes::Box& b = boxes.seen.front();
     QCOMPARE(b.title, title);
     QCOMPARE(int(b.icon), icon);
     QCOMPARE(b.text, text);
@@ -494,7 +431,7 @@ void TestUpdateFlow::check_starts_overlay_and_timeout() {
 
 void TestUpdateFlow::check_timeout() {
   update_flow_state().check_timeout_ms = 100;
-  BoxAnswerer boxes;
+  ModalBoxes boxes;
   LogCapture logs;
   CheckForUpdate();
   QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
@@ -536,9 +473,9 @@ void TestUpdateFlow::stall_timeout() {
   QFETCH(bool, retried);
   auto& st = update_flow_state();
   st.stall_timeout_ms = 100;
-  BoxAnswerer boxes;
+  ModalBoxes boxes;
   boxes.answer("Yes");
-  boxes.answer(answer, [&st] { st.stall_timeout_ms = 60000; });  // no second stall during the checks
+  boxes.answer(answer, [&st](QMessageBox&) { st.stall_timeout_ms = 60000; });  // no second stall during the checks
   LogCapture logs;
   handle_version_comparison(window_, form_, *pub_, Json("1.0"), Json("1.1"), Json());
   QVERIFY(st._progress_dialog);
@@ -572,10 +509,10 @@ void TestUpdateFlow::stall_timeout() {
 // A failed version reply that arrives while the check-timed-out box waits: the
 // overlay goes, no second box opens on top.
 void TestUpdateFlow::reply_while_the_timeout_box_is_open() {
-  BoxAnswerer boxes;
+  ModalBoxes boxes;
   bool overlay_during = true;
   size_t boxes_during = 0;
-  boxes.answer("OK", [&] {
+  boxes.answer("OK", [&](QMessageBox&) {
     S_show_loading(form_.page_5, form_, "Checking for updates...", 10000);
     on_ota_message(J(R"({"cmd": 1, "status": 303})"));
     overlay_during = overlay() != nullptr;
@@ -676,7 +613,7 @@ void TestUpdateFlow::whole_conversation_with_the_simulator() {
   update_flow_state().stall_timeout_ms = 800;
   init_update_flow(window_, form_, bridge);
 
-  BoxAnswerer boxes;
+  ModalBoxes boxes;
   for (const QString& a : answers) boxes.answer(a);
   LogCapture logs;
   CheckForUpdate();

@@ -51,8 +51,8 @@ ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const Devi
   // Settings: busy overlay, login, Reload, start-up synchronisation.
   h.s_hide_loading = [ui](QWidget* page) { S_hide_loading(page, *ui); };
   h.on_logo = [ui, pub, paths] { onbtnclicked(*ui, *pub, paths); };
-  h.on_reload = [ui, pub, paths] { onReload(*ui, *pub, paths); };
-  h.onbootup = [ui, paths] { onbootup(*ui, paths); };
+  h.on_reload = [ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); };
+  h.onbootup = [ui, paths] { onbootup(*ui, paths, [ui, paths] { fill_info_at_start(*ui, paths); }); };
   // Software update.
   h.on_check_update = [] { CheckForUpdate(); };
   h.on_ota = [](const BusMessage& m) { on_ota_message(m); };

@@ -2,7 +2,7 @@
 // Builds the page controllers and the modules around the shell and connects
 // them to the shell's hooks.
 #include "app/shell.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 class QWidget;
 

@@ -51,6 +51,8 @@ void install_stop_signals(QApplication& app) {
 }  // namespace
 
 int run_frontend(QApplication& app, const DevicePaths& paths, const std::string& host, int port) {
+  // Qt's warnings join the front-end's own lines in the journal for the run.
+  const QtMessageRoute qt_messages;
   install_stop_signals(app);
   // Large short-lived buffers (the full-size images decoded once while the form
   // is built) go back to the system when freed. By default the allocator raises

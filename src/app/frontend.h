@@ -1,6 +1,6 @@
 #pragma once
 // The front-end's start-up and run, after the application object exists.
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 #include <string>
 

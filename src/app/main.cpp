@@ -1,6 +1,6 @@
 // diag-ui: the touchscreen front-end of the diagnostic device.
 #include "app/frontend.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
@@ -209,8 +210,8 @@ void handle_mqtt_data(ShellState& state, const Json& message) {
   }
 
   try {
-    const std::optional<long long> typ = msg::int_field(message, "TYP");
-    const std::optional<long long> cmd = msg::int_field(message, "CMD");
+    const std::optional<long long> typ = int_field(message, "TYP");
+    const std::optional<long long> cmd = int_field(message, "CMD");
     const std::optional<std::string> msg = msg::data_msg(message);
 
     if (msg == "DTC_CLEARED") {
@@ -230,7 +231,7 @@ void handle_mqtt_data(ShellState& state, const Json& message) {
     if (cmd == 0) {
       if (state.last_noecu_data && same_report(*state.last_noecu_data, message)) return;
       state.last_noecu_data = message;
-      const std::optional<long long> error = msg::int_field(message, "ERROR");
+      const std::optional<long long> error = int_field(message, "ERROR");
       if (error == 1 && msg == "NOECU") {
         set_presence(state, 1);
       } else if (error == 0 && msg == "ECU") {

@@ -1,6 +1,7 @@
 #include "bus/messages.h"
 
-#include <cmath>
+#include "common/json_fields.h"
+
 #include <limits>
 
 namespace diag::msg {
@@ -58,37 +59,6 @@ std::string discard_command() { return fota(4, "DELINSTALL"); }
 
 bool send_app(Publisher& pub, const std::string& payload) { return pub.publish(TOPIC_APP_CMD, payload, 0, false); }
 bool send_fota(Publisher& pub, const std::string& payload) { return pub.publish(TOPIC_FOTA_CMD, payload, 0, false); }
-
-std::optional<long long> int_field(const Json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<long long>();
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<unsigned long long>();
-    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
-    return static_cast<long long>(u);
-  }
-  // A fraction, or a raw number of a file, by its value.
-  if (const auto d = number_value(*it)) {
-    if (std::isfinite(*d) && *d == std::floor(*d) && std::fabs(*d) < 9.0e18) return static_cast<long long>(*d);
-  }
-  return std::nullopt;
-}
-
-std::optional<double> number_field(const Json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  return number_value(*it);
-}
-
-std::optional<std::string> text_field(const Json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::optional<std::string> data_msg(const Json& message) {
   const Json* data = data_object(message);

@@ -51,15 +51,6 @@ bool send_app(Publisher& pub, const std::string& payload);
 // Publishes a command on the update service's topic (QoS 0, not retained).
 bool send_fota(Publisher& pub, const std::string& payload);
 
-// ---- field access with the catalogue's defaults ----
-// An integer field; no value when absent or not an integer (a whole-valued
-// float counts as its integer, and so does a raw number of a file by its value).
-std::optional<long long> int_field(const Json& obj, const char* key);
-// A number field (integer, float or raw number); no value when absent or not a number.
-std::optional<double> number_field(const Json& obj, const char* key);
-// A text field; no value when absent or not a string.
-std::optional<std::string> text_field(const Json& obj, const char* key);
-
 // ---- messages of the diagnostic service (TOPIC_APP_RESP) ----
 // `msg` of the DATA object; no value when the message is not an object, DATA is
 // missing or not an object, or msg is missing / not a text.

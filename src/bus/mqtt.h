@@ -14,7 +14,7 @@
 //    (queued: handlers run in the GUI event loop, one at a time, in arrival order).
 #include "bus/bus_message.h"
 #include "bus/publisher.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-# The DTC description table is compiled into diag_core from its data file, so that an
+# The DTC description table is compiled into diag_dtc_map from its data file, so that an
 # edit of DTC_map.tsv regenerates the unit on the next build and nothing is read from
 # the device at run time.
 set(DTC_MAP_TSV ${CMAKE_CURRENT_LIST_DIR}/DTC_map.tsv)
@@ -13,4 +13,4 @@ add_custom_command(
   VERBATIM)
 
 set_source_files_properties(${DTC_MAP_CPP} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
-target_sources(diag_core PRIVATE ${DTC_MAP_CPP})
+target_sources(diag_dtc_map PRIVATE ${DTC_MAP_CPP})

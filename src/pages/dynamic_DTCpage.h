@@ -4,8 +4,8 @@
 // description, clears the codes after a confirmation and opens a code's document.
 // While it waits for the service it covers its content with a counting-down
 // loading overlay and locks the window's navigation.
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 #include <QFont>
 #include <QFrame>

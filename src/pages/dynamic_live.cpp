@@ -3,6 +3,7 @@
 #include "bus/messages.h"
 #include "common/log.h"
 #include "settings/config_files.h"
+#include "widgets/layout_utils.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -72,21 +73,6 @@ bool entry_shown(const Json& entry) {
   return false;
 }
 
-// Empties a layout (and the layouts inside it). The widgets leave the page at once;
-// they are deleted later in case the caller is running inside one of them.
-void detach_items(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      detach_items(inner);
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 DynamicLivePage::DynamicLivePage(QWidget* page_widget, Publisher& client, const QString& path)
@@ -124,14 +110,6 @@ void DynamicLivePage::request_live_data() {
   // Deliberately blocking: the diagnostic service gets its moment before the page
   // goes on, and reports that arrive meanwhile wait in the event queue.
   if (pause_ms > 0) QThread::msleep(static_cast<unsigned long>(pause_ms));
-}
-
-void DynamicLivePage::clear_layout(QWidget* widget) {
-  if (!widget) return;
-  QLayout* layout = widget->layout();
-  if (!layout) return;
-  detach_items(layout);
-  delete layout;
 }
 
 void DynamicLivePage::load_live_sensors() {

@@ -3,8 +3,8 @@
 // display name and its latest value with unit, fed by the live data reports of the
 // diagnostic service.
 #include "bus/publisher.h"
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 #include <QFont>
 #include <QObject>
@@ -33,9 +33,6 @@ class DynamicLivePage : public QObject {
   void request_live_data();
   // Applies a live data report to the tiles of the last build; anything else is ignored.
   void on_mqtt_response(const Json& message);
-  // Takes every item out of the widget's layout, detaches the widgets and discards
-  // the layout, so that a new one can be installed.
-  static void clear_layout(QWidget* widget);
 
   // The value label of a parameter's tile in the last build (nullptr if none).
   QLabel* value_label(const std::string& name) const;

@@ -1,9 +1,10 @@
 #include "pages/dynamic_sensor_loader.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
-#include "pages/dynamic_live.h"
 #include "settings/config_files.h"
+#include "widgets/layout_utils.h"
 #include "widgets/toggle_button.h"
 
 #include <QFrame>
@@ -154,8 +155,6 @@ std::string DynamicSensorLoader::output_key(const Json& entry, size_t index) {
   if (auto key = sensor_map_key(*name)) return *key;
   return *name;
 }
-
-void DynamicSensorLoader::clear_layout(QWidget* widget) { DynamicLivePage::clear_layout(widget); }
 
 void DynamicSensorLoader::load_sensors() {
   msg::send_app(mqtt_client, msg::stop_command());

@@ -53,7 +53,6 @@ class DynamicSensorLoader : public QObject {
   void on_toggle(QMouseEvent* event, const std::string& key, ToggleButton* toggle);
   // Publishes the output states command for the entries of the last load.
   void publish_states();
-  static void clear_layout(QWidget* widget);
 
   // Output key of the entry at `index`: its SENSOR_MAP key, else its name; an
   // entry without a name is keyed "DO{index}".

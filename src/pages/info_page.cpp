@@ -65,6 +65,10 @@ bool loadinfo(Form& form, const DevicePaths& paths) {
   return true;
 }
 
+void fill_info_at_start(Form& form, const DevicePaths& paths) {
+  if (!loadinfo(form, paths)) fillinfo(form, Json::object(), paths);
+}
+
 void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths) {
   // The form gives neither: both are set again at every filling.
   if (form.btnChkupdate) form.btnChkupdate->setStyleSheet(btnstyle);

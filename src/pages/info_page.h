@@ -1,8 +1,8 @@
 #pragma once
 // The ECU information page: the ECU's identity from ecu_info.json and the device
 // software version from version.json.
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 namespace diag {
 
@@ -13,5 +13,8 @@ struct Form;
 bool loadinfo(Form& form, const DevicePaths& paths);
 // Fills the page from the ECU_INFO object and version.json.
 void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths);
+// The start-up filling: loadinfo, or, when ecu_info.json cannot be read, the page
+// as for an empty ECU_INFO (blank rows; the software version still shows).
+void fill_info_at_start(Form& form, const DevicePaths& paths);
 
 }  // namespace diag

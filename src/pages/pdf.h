@@ -1,7 +1,7 @@
 #pragma once
 // The DTC document viewer: a dimmed overlay over the DTC page with a white frame
 // holding a code's PDF document (or a notice that there is none) and "Close".
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 #include "widgets/framed_overlay.h"
 
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "records/dtc_history.h"
 
 #include "common/log.h"
+#include "common/json_fields.h"
 #include "settings/config_files.h"
 
 #include <QDir>

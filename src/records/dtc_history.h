@@ -17,7 +17,7 @@
 //    how many;
 //  * reading takes at most the last 8 MiB of each file and 10000 entries.
 #include "common/json_text.h"
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 #include <QByteArray>
 #include <QDateTime>

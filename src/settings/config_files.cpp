@@ -1,6 +1,6 @@
 #include "settings/config_files.h"
 
-#include "bus/messages.h"
+#include "common/json_fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,38 +251,6 @@ bool modify_json_file(const QString& path, int indent, const std::function<bool(
     return false;
   }
   return write_file_atomic(path, to_file(*v, indent), error);
-}
-
-Json object_member(const Json& obj, const char* key) {
-  if (obj.is_object()) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_object()) return *it;
-  }
-  return Json::object();
-}
-
-Json array_member(const Json& obj, const char* key) {
-  if (obj.is_object()) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_array()) return *it;
-  }
-  return Json::array();
-}
-
-std::string text_member(const Json& obj, const char* key, const std::string& fallback) {
-  return msg::text_field(obj, key).value_or(fallback);
-}
-
-long long int_member(const Json& obj, const char* key, long long fallback) {
-  return msg::int_field(obj, key).value_or(fallback);
-}
-
-long long flag_member(const Json& obj, const char* key, long long fallback) {
-  if (obj.is_object()) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_boolean()) return it->get<bool>() ? 1 : 0;
-  }
-  return int_member(obj, key, fallback);
 }
 
 std::string engine_type(const Json& config) { return text_member(object_member(config, "can_port"), "Engine_type"); }

@@ -52,16 +52,7 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
 bool modify_json_file(const QString& path, int indent, const std::function<bool(Json&)>& change,
                       QString* error = nullptr);
 
-// ---- typed look-ups with the defaults of the file formats ----
-// Member `key` of an object if it has the wanted kind, else the fallback.
-Json object_member(const Json& obj, const char* key);   // {} unless an object
-Json array_member(const Json& obj, const char* key);    // [] unless an array
-std::string text_member(const Json& obj, const char* key, const std::string& fallback = "");
-long long int_member(const Json& obj, const char* key, long long fallback);
-// A flag (`show`, the kinds of `show_dtc`): the integer the files hold, read as
-// int_member reads it, or true / false as 1 / 0, as a hand-edited file may say.
-long long flag_member(const Json& obj, const char* key, long long fallback);
-
+// ---- look-ups with the defaults of the file formats ----
 // config.json
 std::string engine_type(const Json& config);            // can_port.Engine_type, "" when absent
 Json live_sensor_entries(const Json& config);           // live_page.sensors, [] when absent

@@ -1,6 +1,7 @@
 #include "settings/login.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"

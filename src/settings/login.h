@@ -1,7 +1,7 @@
 #pragma once
 // The login in front of the Settings page: the Login page with its on-screen
 // keyboard, and the check of the typed user name and password against log.json.
-#include "settings/device_paths.h"
+#include "common/device_paths.h"
 
 #include <QObject>
 #include <QString>

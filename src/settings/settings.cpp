@@ -2,8 +2,8 @@
 #include "settings/settings.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
-#include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
 #include "widgets/busy_overlay.h"
@@ -190,7 +190,7 @@ bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths) {
   return true;
 }
 
-void onReload(Form& form, Publisher& pub, const DevicePaths& paths) {
+void onReload(Form& form, Publisher& pub, const DevicePaths& paths, const std::function<void()>& refresh_info) {
   (void)pub;
   S_show_loading(form.page_6, form, QStringLiteral("Reloading ..."), 5000);
   log_line("Reload Called");
@@ -206,10 +206,10 @@ void onReload(Form& form, Publisher& pub, const DevicePaths& paths) {
   log_line(QStringLiteral("LIVE_PIDS values: %1").arg(QString::fromStdString(to_wire(Json(values)))));
 
   if (!update_show_values(paths.config_json, paths.ecu_info_json)) return;
-  loadinfo(form, paths);
+  if (refresh_info) refresh_info();
 }
 
-void onbootup(Form& form, const DevicePaths& paths) {
+void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>& fill_info) {
   // Start-up works with whatever it finds: a missing or broken file costs only the
   // part that needs it, is logged once and is never rewritten here.
   QString error;
@@ -229,7 +229,7 @@ void onbootup(Form& form, const DevicePaths& paths) {
 
   if (config && ecu_info) update_show_values(paths.config_json, paths.ecu_info_json);
 
-  if (!loadinfo(form, paths)) fillinfo(form, Json::object(), paths);
+  if (fill_info) fill_info();
 }
 
 bool update_show_values(const QString& config_path, const QString& ecu_info_path) {
@@ -248,7 +248,7 @@ bool update_show_values(const QString& config_path, const QString& ecu_info_path
         for (Json& entry : *sensors) {
           if (!entry.is_object()) continue;
           long long show = 0;
-          const auto name = msg::text_field(entry, "name");
+          const auto name = text_field(entry, "name");
           if (name && pids.contains(*name)) {
             const auto v = json_to_int(pids.at(*name));
             if (!v) {

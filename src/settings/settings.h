@@ -2,12 +2,13 @@
 // The Settings page: its four tables (CAN port, DTC kinds, Live parameters, Home
 // sensors), the save that writes them to config.json, Reload, and the start-up
 // synchronisation that brings the Live table and config.json in line with the ECU.
+#include "common/device_paths.h"
 #include "common/json_text.h"
-#include "settings/device_paths.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,10 +59,13 @@ void load_home_settings(Form& form, const Json& config);
 // The Save button. True when config.json was written, the three messages sent and
 // the saving overlay shown.
 bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths);
-// The Reload button.
-void onReload(Form& form, Publisher& pub, const DevicePaths& paths);
-// Once at start-up, before the event loop runs.
-void onbootup(Form& form, const DevicePaths& paths);
+// The Information page shows what these two rewrite; they reach it only through
+// the callable the wiring binds to the page, never through a page header.
+// The Reload button; `refresh_info` refills the page after a sync.
+void onReload(Form& form, Publisher& pub, const DevicePaths& paths, const std::function<void()>& refresh_info);
+// Once at start-up, before the event loop runs; `fill_info` fills the page at the
+// end, whatever the files held.
+void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>& fill_info);
 // Sets every live parameter's `show` from LIVE_PIDS (by name) and rewrites
 // config.json indented by 4. False (nothing written) on any failure.
 bool update_show_values(const QString& config_path, const QString& ecu_info_path);

@@ -1,6 +1,7 @@
 // The four tables of the Settings page. Every choice lives in a cell widget (combo
 // box, check box, toggle) until the save reads it back; nothing is written here.
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "common/log.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
@@ -203,7 +204,7 @@ QComboBox* option_combo(const QStringList& options, const QString& wanted, const
 // "0x" and at least two upper-case hexadecimal digits; a padding that is not an
 // integer gives a text that matches no entry.
 QString padding_text(const Json& can_port) {
-  const auto v = msg::int_field(can_port, "padding");
+  const auto v = int_field(can_port, "padding");
   if (can_port.is_object() && can_port.contains("padding") && !v) return QString();
   const long long p = v.value_or(0);
   if (p < 0) return QString();

@@ -1,9 +1,9 @@
 #include "update/update_flow.h"
 
-#include "app/dialog_guard.h"
 #include "bus/messages.h"
 #include "common/log.h"
 #include "ui/form.h"
+#include "update/dialog_guard.h"
 #include "widgets/busy_overlay.h"
 
 #include <QAbstractButton>

@@ -286,4 +286,9 @@ QByteArray TempDevice::read(const QString& relative) const {
   return f.readAll();
 }
 
+QByteArray test_data(const QString& relative_path) {
+  QFile f(QStringLiteral(TEST_DATA_DIR "/") + relative_path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace diag::test

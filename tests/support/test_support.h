@@ -3,9 +3,9 @@
 // probe that records what is published, a recording publisher, log capture and a
 // temporary device tree. Nothing here touches the real device paths.
 #include "bus/publisher.h"
+#include "common/device_paths.h"
 #include "common/json_text.h"
 #include "common/log.h"
-#include "settings/device_paths.h"
 
 #include <QProcess>
 #include <QString>
@@ -120,6 +120,10 @@ class LogCapture {
   QStringList lines_;
   LogSink previous_;
 };
+
+// A file under tests/data (the golden files and fixtures), whole; empty when it
+// cannot be read.
+QByteArray test_data(const QString& relative_path);
 
 // A temporary device root: {root}/configs, {root}/bin/ui/icons.
 class TempDevice {

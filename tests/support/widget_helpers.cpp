@@ -4,23 +4,10 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 
 namespace diag::test {
-
-BoxCatcher::BoxCatcher() {
-  timer_.setInterval(5);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back({box->windowTitle(), box->text(), box->parentWidget()});
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
-  timer_.start();
-}
 
 QWidget* make_form_window(Form& form, QWidget* (*page)(Form&)) {
   auto* window = new QWidget;

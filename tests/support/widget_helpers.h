@@ -1,6 +1,7 @@
 #pragma once
-// Small helpers shared by the widget tests: answering message boxes, publishing
-// through a real broker connection, building the window's form, reading a grid.
+// Small helpers shared by the widget tests: publishing through a real broker
+// connection, building the window's form, reading a grid. (Message boxes:
+// support/modal_boxes.h.)
 #include "bus/publisher.h"
 #include "support/test_support.h"
 #include "ui/form.h"
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
-#include <QTimer>
 
 #include <vector>
 
@@ -16,21 +16,6 @@ class QGridLayout;
 class QWidget;
 
 namespace diag::test {
-
-// Answers every message box that opens while it lives with OK, noting what it said.
-class BoxCatcher {
- public:
-  struct Box {
-    QString title;
-    QString text;
-    QWidget* parent;
-  };
-  BoxCatcher();
-  std::vector<Box> boxes;
-
- private:
-  QTimer timer_;
-};
 
 // Publishes through a BusProbe, so the commands cross a real broker.
 class ProbePublisher : public Publisher {

@@ -9,6 +9,7 @@
 #include "sim.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "pages/DTC_map.h"
 
 #include <QDir>
@@ -73,8 +74,8 @@ class DtcFeature : public SimFeature {
   }
 
   void on_app_command(const Json& command) override {
-    if (msg::int_field(command, "TYP") != 1) return;
-    const auto cmd = msg::int_field(command, "CMD");
+    if (int_field(command, "TYP") != 1) return;
+    const auto cmd = int_field(command, "CMD");
     if (cmd == 1) {
       if (silent_) {
         ctx_->log("DTC request left unanswered (--dtc-silent)");

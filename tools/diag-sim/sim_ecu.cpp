@@ -5,6 +5,7 @@
 #include "sim_ecu_info.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "settings/config_files.h"
 
 #include <QDir>
@@ -39,8 +40,8 @@ class SimEcu : public SimFeature {
   }
 
   void on_app_command(const Json& command) override {
-    if (msg::int_field(command, "TYP") != 1) return;
-    const auto cmd = msg::int_field(command, "CMD");
+    if (int_field(command, "TYP") != 1) return;
+    const auto cmd = int_field(command, "CMD");
     if (cmd == 11) {
       ctx_->log(QStringLiteral("start command: looking for the ECU"));
       connect_ecu();

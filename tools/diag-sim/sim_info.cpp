@@ -1,6 +1,7 @@
 // The diagnostic service's answer to the ECU information request: it records the
 // ECU's identity in ecu_info.json (the front-end reads the file, no reply is sent).
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "sim.h"
 #include "sim_ecu_info.h"
 
@@ -10,7 +11,7 @@ namespace {
 class SimInfo : public SimFeature {
  public:
   void on_app_command(const Json& command) override {
-    if (msg::int_field(command, "TYP") != 1 || msg::int_field(command, "CMD") != 7) return;
+    if (int_field(command, "TYP") != 1 || int_field(command, "CMD") != 7) return;
     QString error;
     if (write_ecu_info(ctx_->config_dir(), sim_ecu_identity(), &error)) {
       ctx_->log(QStringLiteral("ECU information request: ecu_info.json refreshed"));

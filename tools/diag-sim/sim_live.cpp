@@ -4,6 +4,7 @@
 // are those of an idling engine that warms up. It also shows what the output
 // states commands from the Home page switch.
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "settings/config_files.h"
 #include "sim.h"
 
@@ -111,8 +112,8 @@ class SimLive : public SimFeature {
   }
 
   void on_app_command(const Json& command) override {
-    const auto typ = msg::int_field(command, "TYP");
-    const auto cmd = msg::int_field(command, "CMD");
+    const auto typ = int_field(command, "TYP");
+    const auto cmd = int_field(command, "CMD");
     if (typ == 1 && cmd == 2) start();
     if (typ == 1 && cmd == 3) stop();
     if (typ == 2 && cmd == 1) log_outputs(command);

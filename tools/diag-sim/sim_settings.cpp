@@ -3,6 +3,7 @@
 #include "sim.h"
 
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "settings/config_files.h"
 
 #include <QTimer>
@@ -26,7 +27,7 @@ class SimSettings : public SimFeature {
   }
 
   void on_app_command(const Json& command) override {
-    if (msg::int_field(command, "TYP") != 1 || msg::int_field(command, "CMD") != 10) return;
+    if (int_field(command, "TYP") != 1 || int_field(command, "CMD") != 10) return;
     report_config();
     if (silent_) {
       ctx_->log(QStringLiteral("settings saved notice: not answering (--savsuc-silent)"));

@@ -2,6 +2,7 @@
 // changes, plays a download in steps (or stalls, or fails), and answers install and
 // discard. Every reply and its timing is chosen on the command line.
 #include "bus/messages.h"
+#include "common/json_fields.h"
 #include "settings/config_files.h"
 #include "sim.h"
 
@@ -88,8 +89,8 @@ class SimUpdate : public SimFeature {
   }
 
   void on_fota_command(const Json& command) override {
-    if (msg::int_field(command, "TYP") != 4) return;
-    switch (msg::int_field(command, "CMD").value_or(0)) {
+    if (int_field(command, "TYP") != 4) return;
+    switch (int_field(command, "CMD").value_or(0)) {
       case 1: later([this] { reply_version(); }); break;
       case 2: start_download(); break;
       case 3: later([this] { reply_status(3, install_status_, "install"); }); break;

@@ -1,4 +1,4 @@
-#include "app/dialog_guard.h"
+#include "update/dialog_guard.h"
 
 #include "common/log.h"
 

@@ -1,0 +1,1 @@
+// A C++ file outside every folder.

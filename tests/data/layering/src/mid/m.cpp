@@ -1,0 +1,4 @@
+#include "mid/m.h"
+#include <vector>
+#include "gone.h"
+#include "ui_panel.h"
