@@ -93,7 +93,7 @@ enum class Pages { Counting, Real };
 // The shell exactly as start-up builds it. With Pages::Counting the router's
 // receivers are then swapped for counting ones, so that a case sees what the
 // router asks for and nothing the pages do in turn.
-struct Shell {
+struct ShellRun {
   SampleDevice dev;
   TestBus bus;
   diag::Shell shell{dev.paths(), bus};
@@ -104,7 +104,7 @@ struct Shell {
   Calls calls;
   bool loadinfo_ok = true;
 
-  explicit Shell(Pages pages = Pages::Counting) {
+  explicit ShellRun(Pages pages = Pages::Counting) {
     if (pages == Pages::Counting) stand_in_for_the_pages();
   }
 
@@ -326,7 +326,7 @@ class TestShell : public QObject {
 };
 
 void TestShell::start_up_state() {
-  Shell s;
+  ShellRun s;
   QCOMPARE(s.window.size(), QSize(1024, 600));
   QVERIFY(s.window.windowFlags().testFlag(Qt::FramelessWindowHint));
   QVERIFY(s.window.isWindow());
@@ -376,7 +376,7 @@ void TestShell::router_data() {
 void TestShell::router() {
   QFETCH(int, index);
   const Case& c = router_cases()[static_cast<size_t>(index)];
-  Shell s;
+  ShellRun s;
   if (c.start == Start::Running) {
     s.run_to_running();
     s.form.stackedWidget->setCurrentIndex(c.page_before);
@@ -415,7 +415,7 @@ void TestShell::router() {
 }
 
 void TestShell::first_ordinary_message_order() {
-  Shell s;
+  ShellRun s;
   LogCapture log;
   s.send(GOTECU);
   s.send(DTC_REPORT);
@@ -432,7 +432,7 @@ void TestShell::first_ordinary_message_order() {
 }
 
 void TestShell::completion_notices_pass_their_arguments() {
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.send(R"({"TYP": 1, "CMD": 6, "DATA": {"msg": "DTC_CLEARED"}})");
   QCOMPARE(s.calls.dtc_hide, 1);
@@ -447,7 +447,7 @@ void TestShell::completion_notices_pass_their_arguments() {
 // router's one presence flag, which each reader takes differently until the
 // first status report.
 void TestShell::the_real_pages_hear_the_router() {
-  Shell s(Pages::Real);
+  ShellRun s(Pages::Real);
   diag::DynamicDTCPage& dtc = *s.shell.pages().dtc;
   QCOMPARE(s.router.FI(), 1);
   QCOMPARE(dtc.get_fi(), 0);
@@ -475,7 +475,7 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
     }
   } reset;
   // The shell with the real pages and modules wired to the router.
-  Shell s(Pages::Real);
+  ShellRun s(Pages::Real);
   s.run_to_running();
   s.form.stackedWidget->setCurrentWidget(s.form.page_5);
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
@@ -498,7 +498,7 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
 }
 
 void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
-  Shell s;
+  ShellRun s;
   s.loadinfo_ok = false;
   LogCapture log;
   s.send(ECU);
@@ -524,7 +524,7 @@ void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
 }
 
 void TestShell::handler_failure_is_logged_and_ends_the_message() {
-  Shell s;
+  ShellRun s;
   QObject::connect(&s.router, &diag::Router::dtc_report, [](const Json&) { throw std::runtime_error("bad report"); });
   LogCapture log;
   s.send(DTC_REPORT);
@@ -570,7 +570,7 @@ void TestShell::sidebar_rows_data() {
 void TestShell::sidebar_rows() {
   QFETCH(int, row);
   QFETCH(int, page);
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.form.stackedWidget->setCurrentIndex(7);
   // Each tap, also on the page already shown, runs the row's call again.
@@ -595,7 +595,7 @@ void TestShell::sidebar_rows() {
 }
 
 void TestShell::sidebar_row_failures_keep_the_page() {
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.form.stackedWidget->setCurrentIndex(1);
   s.loadinfo_ok = false;
@@ -612,7 +612,7 @@ void TestShell::sidebar_row_failures_keep_the_page() {
 }
 
 void TestShell::navigation_closed_refuses_taps() {
-  Shell s;
+  ShellRun s;
   LogCapture log;
   s.router.safe_item_click(s.form.listWidget->item(0));
   QVERIFY(log.contains(QStringLiteral("⏳ Sidebar disabled — waiting for first MQTT response.")));
@@ -639,7 +639,7 @@ void TestShell::navigation_closed_refuses_taps() {
 }
 
 void TestShell::reload_and_check_update_buttons() {
-  Shell s;
+  ShellRun s;
   s.form.btnReload->click();
   s.form.btnChkupdate->click();
   QCOMPARE(s.calls.reload, 1);
