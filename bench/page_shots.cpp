@@ -123,8 +123,8 @@ int compare(const QString& before_dir, const QString& after_dir) {
     }
     if (pixels) ++differ;
     if (pixels)
-      std::printf("%-40s %7ld pixels differ, largest channel difference %3d, in %dx%d+%d+%d\n", qPrintable(name), pixels,
-                  worst, box.width(), box.height(), box.x(), box.y());
+      std::printf("%-40s %7ld pixels differ, largest channel difference %3d, in %dx%d+%d+%d\n", qPrintable(name),
+                  pixels, worst, box.width(), box.height(), box.x(), box.y());
     else
       std::printf("%-40s identical\n", qPrintable(name));
   }
@@ -177,8 +177,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < stack->count(); ++i) {
       stack->setCurrentIndex(i);
       pump(200);
-      ok = save(window, out, QStringLiteral("%1-page-%2-%3").arg(i + 2, 2, 10, QLatin1Char('0')).arg(i).arg(
-                                 stack->widget(i)->objectName())) &&
+      ok = save(window, out,
+                QStringLiteral("%1-page-%2-%3")
+                    .arg(i + 2, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .arg(stack->widget(i)->objectName())) &&
            ok;
     }
     QApplication::exit(ok ? 0 : 3);
