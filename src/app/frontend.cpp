@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,11 +76,6 @@ int run_frontend(QApplication& app, const DevicePaths& paths, const std::string&
   // Qt's warnings join the front-end's own lines in the journal for the run.
   const QtMessageRoute qt_messages;
   install_stop_signals(app);
-  // Large short-lived buffers (the full-size images decoded once while the form
-  // is built) go back to the system when freed. By default the allocator raises
-  // its mapping threshold after the first such free and keeps the later ones in
-  // its heap, where they stay resident for the whole run.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mqtt_lib_init();
 
   MqttBus bus(host, port);
