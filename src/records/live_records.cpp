@@ -77,6 +77,8 @@ void LiveRecords::set_page_shown(bool shown) {
   shown_ = shown;
   if (shown) {
     stale_timer_.start();
+    // Made and styled once the page is on screen, so that the first tap only shows it.
+    if (!panel_) QTimer::singleShot(0, this, [this] { make_panel(); });
     return;
   }
   stale_timer_.stop();
@@ -112,14 +114,19 @@ void LiveRecords::tile_tapped(int index) {
   if (!page_ || index < 0 || static_cast<size_t>(index) >= tile_names_.size()) return;
   const std::optional<size_t> param = trends_.index_of(tile_names_[static_cast<size_t>(index)]);
   if (!param) return;
-  if (!panel_) {
-    panel_ = new TrendPanel(page_, page_->size());
-    connect(panel_, &TrendPanel::record_toggled, this, &LiveRecords::record_toggled);
-  }
+  make_panel();
+  if (!panel_) return;
   panel_->set_recording(recorder_.recording());
   panel_->open(page_, &trends_, *param);
   panel_->refresh_stale(now_ms());
   place_marker();
+}
+
+void LiveRecords::make_panel() {
+  if (panel_ || !page_) return;
+  panel_ = new TrendPanel(page_, page_->size());
+  connect(panel_, &TrendPanel::record_toggled, this, &LiveRecords::record_toggled);
+  panel_->ensurePolished();
 }
 
 void LiveRecords::record_toggled(bool start) {

@@ -59,7 +59,7 @@ class LiveRecords : public QObject {
 
   LiveTrends& trends() { return trends_; }
   LiveRecorder& recorder() { return recorder_; }
-  // Made at the first tap on a tile; nullptr before.
+  // Made when the page is first shown (or at the first tap); nullptr before.
   TrendPanel* panel() const;
   QLabel* rec_marker() const;
   const QTimer& stale_timer() const { return stale_timer_; }
@@ -71,6 +71,7 @@ class LiveRecords : public QObject {
   void tiles_rebuilt(const std::vector<LiveTileParam>& tiles);
   void report_drawn(const Json& data);
   void tile_tapped(int index);
+  void make_panel();
   void record_toggled(bool start);
   void recording_changed(bool recording);
   void recording_stopped(LiveRecorder::StopCause cause, const QString& reason);
