@@ -12,8 +12,9 @@
 //   --mode=open    --rounds=N: opening the trend panel with 3000 points to its
 //                  first frame, by a tap on a tile: the first tap of a new
 //                  controller (the panel made then) and a later tap (the panel
-//                  kept), against a bare QLabel shown over the page and a QDialog
-//                  holding a QLabel, alternately
+//                  kept), against a bare QLabel shown over the page, a QDialog
+//                  holding a QLabel and the panel's look alone (an empty
+//                  FramedOverlay), alternately
 //   --mode=record  --rate=200 --seconds=60: a worker thread hands payloads to the
 //                  real bridge at the rate; the GUI thread gives each to the page,
 //                  whose wiring feeds the trends, the open panel and a recording
@@ -32,6 +33,7 @@
 #include "records/live_recorder.h"
 #include "records/live_trends.h"
 #include "records/trend_panel.h"
+#include "widgets/framed_overlay.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
 
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
 
   if (mode == "open") {
     const int rounds = int(args.number("rounds", 30));
-    std::vector<double> panel_us, reopen_us, label_us, dialog_us;
+    std::vector<double> panel_us, reopen_us, label_us, dialog_us, overlay_us;
     for (int i = 0; i < rounds + 3; ++i) {
       // A new controller: its first tap makes the panel, filled from 3000 points
       // and shown, to its first frame.
@@ -184,6 +186,17 @@ int main(int argc, char** argv) {
       label.reset();
       bench::flush_screen(counter, bench::now_ns());
 
+      // The look alone: the dimmed layer, the empty white frame and "Close", made
+      // and laid over the page as the panel's base class does it.
+      t0 = bench::now_ns();
+      auto overlay = std::make_unique<diag::FramedOverlay>(
+          nullptr, form.page_3->size(), QSize(int(form.page_3->width() * 0.8), int(600 * 0.9)), QColor(0, 0, 0, 180));
+      overlay->attach_to(form.page_3);
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) overlay_us.push_back((t1 - t0) / 1e3);
+      overlay.reset();
+      bench::flush_screen(counter, bench::now_ns());
+
       // A dialog window holding a QLabel.
       t0 = bench::now_ns();
       auto dialog = std::make_unique<QDialog>(&window);
@@ -197,9 +210,10 @@ int main(int argc, char** argv) {
       bench::flush_screen(counter, bench::now_ns());
     }
     const double p = bench::median(panel_us), r = bench::median(reopen_us), l = bench::median(label_us),
-                 d = bench::median(dialog_us);
+                 d = bench::median(dialog_us), v = bench::median(overlay_us);
     bench::report("trend_open", {{"new_panel_median_us", p}, {"kept_panel_median_us", r}, {"label_median_us", l},
-                                 {"dialog_median_us", d}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
+                                 {"dialog_median_us", d},
+                                 {"overlay_median_us", v}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
                                  {"new_ratio_to_dialog", p / d}, {"kept_ratio_to_dialog", r / d}});
     return 0;
   }
