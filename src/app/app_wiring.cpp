@@ -1,5 +1,6 @@
 #include "app/app_wiring.h"
 
+#include "app/live_records_wiring.h"
 #include "app/router.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_live.h"
@@ -29,6 +30,7 @@ Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePat
   auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
   auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, form, paths, router.ecu_presence()));
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
+  wire_live_records(*live, *form.stackedWidget, paths);
   init_update_flow(&window, form, client);
 
   Form* ui = &form;
