@@ -1,5 +1,6 @@
 #include "app/app_wiring.h"
 
+#include "app/dtc_records_wiring.h"
 #include "app/router.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_live.h"
@@ -28,6 +29,7 @@ T* owned_by(QWidget& window, T* controller) {
 Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePaths& paths, Router& router) {
   auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
   auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, form, paths, router.ecu_presence()));
+  wire_dtc_records(&window, form, client, paths, *dtc);
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
   init_update_flow(&window, form, client);
 
