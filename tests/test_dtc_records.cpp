@@ -319,6 +319,16 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   const QByteArray shot = qgetenv("DIAG_REPORTS_SCREENSHOT");
   if (!shot.isEmpty()) QVERIFY(window_->grab().save(QString::fromLocal8Bit(shot)));
 
+  // A read made while the panel stays open (the user went to the DTC page) is
+  // listed when they come back.
+  page->on_mqtt_response(report(Json::array(), Json::array(), Json::array()));
+  QCOMPARE(panel->history_model->rowCount(), 3);
+  QVERIFY(panel->history_model->index(0, 0).data().toString().endsWith(
+      QStringLiteral(" · read · %1 · 0 codes").arg(QLatin1String(VIN))));
+  QVERIFY(!panel->export_button->isEnabled());
+  tap_row(panel->history_list, 2);
+  QCOMPARE(panel->code_model->rowCount(), 3);
+
   // The report holds the Information page's rows as the page shows them.
   records->set_mounts_path(dev_->root() + "/no-mounts");
   test::ModalBoxes boxes;

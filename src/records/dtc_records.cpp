@@ -10,6 +10,11 @@ DtcRecords::DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* 
     : QObject(parent), paths_(paths), history_(paths, this), forwarder_(publisher, this) {
   // Also the lines the disk refused: the fleet's copy is then the only one.
   connect(&history_, &DtcHistory::recorded, &forwarder_, &RecordForwarder::forward);
+  // A panel left open on the Information page shows the reads made meanwhile
+  // when the user comes back to it.
+  connect(&history_, &DtcHistory::recorded, this, [this] {
+    if (panel_) panel_->set_items(history_.read());
+  });
 }
 
 void DtcRecords::on_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent) {
