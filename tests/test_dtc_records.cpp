@@ -4,7 +4,10 @@
 // clear command leaves; the Information page's "Reports" beside "Check Update"
 // opens the Reports panel on those lines and exports a report with the page's
 // rows; and a read and a clearing through a real broker with the simulator as
-// the diagnostic service leave their two lines.
+// the diagnostic service leave their two lines, also when the whole front-end
+// runs as a child process and is tapped through like a technician would.
+#include "test_faults_common.h"
+
 #include "app/dtc_records_wiring.h"
 #include "bus/messages.h"
 #include "bus/mqtt.h"
@@ -14,6 +17,7 @@
 #include "records/dtc_records.h"
 #include "records/record_forwarder.h"
 #include "records/reports_panel.h"
+#include "settings/config_files.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
@@ -24,6 +28,7 @@
 #include <QFile>
 #include <QImage>
 #include <QListView>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -99,6 +104,76 @@ QString pdf_text(const QString& path) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+constexpr const char* DRIVER_CHILD = "--dtc-driver-child";  // <root> <port>
+
+// The child: the front-end as main runs it, tapped through by a timer as a
+// technician would: the DTC page (which reads), Clear DTC with Yes, then the
+// Information page and its Reports. Prints the panel's lines and ends the run.
+int run_driver_child(int argc, char** argv) {
+  if (argc < 4) return 2;
+  QApplication app(argc, argv);
+  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const auto lines_now = [&] {
+    QFile f(paths.history_dir + "/dtc-history.jsonl");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+  };
+  test::ModalBoxes boxes;
+  int step = 0;
+  QTimer driver;
+  driver.setInterval(50);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->findChild<QListWidget*>(QStringLiteral("listWidget"))) window = w;
+    if (!window) return;
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("listWidget"));
+    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    auto button = [&](const char* name) { return window->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    auto shows = [&](const char* page) { return stack->currentWidget()->objectName() == QLatin1String(page); };
+    // A tap while navigation is still closed is ignored: tap again until the page shows.
+    auto tap_row = [&](int row) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    switch (step) {
+      case 0:
+        if (shows("page_4"))
+          ++step;
+        else
+          tap_row(2);
+        break;
+      case 1:
+        if (lines_now() == 1 && button("clear_button")->isEnabled()) {
+          boxes.answer(QMessageBox::Yes);
+          QTest::mouseClick(button("clear_button"), Qt::LeftButton);
+          ++step;
+        }
+        break;
+      case 2:
+        if (lines_now() == 2 && button("Read_DTC_button")->isEnabled()) ++step;
+        break;
+      case 3:
+        if (shows("page_5")) {
+          QTest::mouseClick(button("btnReports"), Qt::LeftButton);
+          ++step;
+        } else {
+          tap_row(3);
+        }
+        break;
+      case 4:
+        if (auto* panel = window->findChild<ReportsPanel*>()) {
+          for (int r = 0; r < panel->history_model->rowCount(); ++r)
+            std::printf("panel: %s\n", panel->history_model->index(r, 0).data().toString().toUtf8().constData());
+          std::printf("driven\n");
+          std::fflush(stdout);
+          QCoreApplication::exit(0);
+        }
+        break;
+    }
+  });
+  driver.start();
+  return run_frontend(app, paths, "127.0.0.1", std::atoi(argv[3]));
+}
+
 void tap_row(QListView* list, int row) {
   const QModelIndex index = list->model()->index(row, 0);
   list->scrollTo(index);
@@ -121,6 +196,7 @@ class TestDtcRecords : public QObject {
   void yes_records_the_shown_codes_before_the_clear_command();
   void reports_button_beside_check_update_opens_the_panel();
   void read_and_clear_through_broker_and_simulator();
+  void technician_reads_clears_and_opens_reports_in_the_front_end();
 
  private:
   std::unique_ptr<DynamicDTCPage> make_page(Publisher& pub);
@@ -411,5 +487,66 @@ void TestDtcRecords::read_and_clear_through_broker_and_simulator() {
   QVERIFY(sim.waitForFinished(5000));
 }
 
-QTEST_MAIN(TestDtcRecords)
+void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end() {
+  TestBroker broker;
+  QVERIFY(broker.start());
+  TempDevice dev;
+  faults::install_samples(dev);
+  BusProbe probe(broker.port(), {RECORDS_TOPIC});
+  QVERIFY(probe.wait_connected());
+
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::ForwardedChannels);
+  sim.start(DIAG_SIM_PATH,
+            {"--port", QString::number(broker.port()), "--config-dir", dev.root() + "/configs", "--dtc-stored",
+             "P0300,P0171", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
+  QVERIFY(sim.waitForStarted());
+
+  QProcess ui;
+  ui.setProcessEnvironment(faults::child_environment());
+  ui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  ui.start(QCoreApplication::applicationFilePath(), {DRIVER_CHILD, dev.root(), QString::number(broker.port())});
+  QVERIFY(ui.waitForStarted(5000));
+  QByteArray out;
+  QDeadlineTimer deadline(30000);
+  while (!out.contains("driven\n") && ui.state() == QProcess::Running && !deadline.hasExpired()) {
+    ui.waitForReadyRead(50);
+    out += ui.readAllStandardOutput();
+  }
+  if (!out.contains("driven\n")) ui.kill();
+  QVERIFY(ui.waitForFinished(10000));
+  out += ui.readAllStandardOutput();
+  QVERIFY2(out.contains("driven\n"), out.right(4000).constData());
+  QCOMPARE(ui.exitCode(), 0);
+
+  const QList<QByteArray> lines = history_lines(dev);
+  QCOMPARE(lines.size(), 2);
+  const auto ecu_info = read_json_object(dev.paths().ecu_info_json);
+  QVERIFY(ecu_info);
+  const Json vin = ecu_info->at("ECU_INFO").at("VID");
+  const Json read = parsed(lines[0]), clear = parsed(lines[1]);
+  QCOMPARE(read.at("event"), Json("read"));
+  QCOMPARE(clear.at("event"), Json("clear"));
+  for (const Json& line : {read, clear}) {
+    QCOMPARE(line.at("vin"), vin);
+    QCOMPARE(line.at("stored"), Json({"P0300", "P0171"}));
+    QCOMPARE(line.at("pending"), Json({"P0420"}));
+  }
+  // The panel listed both, newest first, and the fleet's topic carried both.
+  const QString vin_text = QString::fromStdString(vin.get<std::string>());
+  QVERIFY2(out.contains(QStringLiteral(" · clear · %1 · 3 codes\npanel: ").arg(vin_text).toUtf8()), out.constData());
+  QVERIFY2(out.contains(QStringLiteral(" · read · %1 · 3 codes\ndriven").arg(vin_text).toUtf8()), out.constData());
+  QVERIFY(probe.wait_for_count(2, 5000));
+  QCOMPARE(probe.payloads(RECORDS_TOPIC), (std::vector<std::string>{lines[0].toStdString(), lines[1].toStdString()}));
+
+  sim.terminate();
+  QVERIFY(sim.waitForFinished(5000));
+}
+
+int main(int argc, char** argv) {
+  if (faults::is_child(argc, argv, DRIVER_CHILD)) return run_driver_child(argc, argv);
+  QApplication app(argc, argv);
+  TestDtcRecords test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_dtc_records.moc"
