@@ -1,5 +1,6 @@
 #include "app/app_wiring.h"
 
+#include "app/dtc_records_wiring.h"
 #include "app/live_records_wiring.h"
 #include "app/router.h"
 #include "pages/dynamic_DTCpage.h"
@@ -12,6 +13,7 @@
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace diag {
@@ -30,7 +32,11 @@ Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePat
   auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
   auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, form, paths, router.ecu_presence()));
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
-  wire_live_records(*live, *form.stackedWidget, paths);
+  QPointer<LiveRecords> live_records = wire_live_records(*live, *form.stackedWidget, paths);
+  // A report lists the Live page's figures of this run beside the codes.
+  wire_dtc_records(&window, form, client, paths, *dtc, [live_records] {
+    return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};
+  });
   init_update_flow(&window, form, client);
 
   Form* ui = &form;

@@ -174,4 +174,27 @@ bool LiveRecords::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+namespace {
+
+// The series' figures carry the tile's " {unit}" suffix; the report wants the bare value.
+QString without_unit(const QString& text, const QString& unit) {
+  const QString suffix = QLatin1Char(' ') + unit;
+  return text.endsWith(suffix) ? text.left(text.size() - suffix.size()) : text;
+}
+
+}  // namespace
+
+std::vector<LiveFigure> report_live_figures(const LiveTrends& trends) {
+  std::vector<LiveFigure> out;
+  if (!trends.has_reports()) return out;
+  out.reserve(trends.size());
+  for (size_t i = 0; i < trends.size(); ++i) {
+    const LiveParam& param = trends.param(i);
+    const LiveSeries::Figures f = trends.series(i).figures();
+    out.push_back({param.display_name, param.unit, trends.series(i).now_text(), without_unit(f.min, param.unit),
+                   without_unit(f.max, param.unit)});
+  }
+  return out;
+}
+
 }  // namespace diag

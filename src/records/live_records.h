@@ -12,6 +12,7 @@
 #include "common/json_text.h"
 #include "records/live_recorder.h"
 #include "records/live_trends.h"
+#include "records/report_writer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -94,5 +95,11 @@ class LiveRecords : public QObject {
   std::vector<std::string> tile_names_;  // per tile, as shown_params()
   bool shown_ = false;
 };
+
+// The figures a report lists for the Live page: per shown parameter, in tile order,
+// the last value and the minimum and maximum of this visit, each without its unit
+// (the report names the unit beside the parameter). Empty before the first report,
+// so a report made without live data this run has no live section.
+std::vector<LiveFigure> report_live_figures(const LiveTrends& trends);
 
 }  // namespace diag
