@@ -235,6 +235,9 @@ DtcGrid::DtcGrid(DtcTileMetrics& metrics, const QFont& font, QWidget* parent)
   setStyleSheet(TILE_LABEL_STYLE);
   grid_ = new Layout(this);
   grid_->setSpacing(SPACING);
+  // The layout would set the grid's minimum size at every pass, and each change
+  // asks for further passes over every cell; the scroll area sizes the grid.
+  grid_->setSizeConstraint(QLayout::SetNoConstraint);
   grid_->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
   fill_timer_ = new QTimer(this);
   fill_timer_->setInterval(0);
