@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
-#include <QFontMetricsF>
+#include <QTextLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -75,6 +75,24 @@ QLabel* make_desc_label(const QFont& font) {
   return label;
 }
 
+// The line's natural width as the label's document lays it out: one line in
+// three runs (the kind, the colon, the code) of their own formats.
+qreal line_advance(const QFont& font, const QString& kind, const QString& code) {
+  const QString text = kind + QStringLiteral(" : ") + code;
+  QTextLayout layout(text, font);
+  QTextCharFormat bold, blue;
+  bold.setFontWeight(QFont::Bold);
+  bold.setForeground(QColor(0x33, 0x33, 0x33));
+  blue.setForeground(QColor(Qt::blue));
+  const int code_start = int(kind.size()) + 3;
+  layout.setFormats({{0, int(kind.size()), bold}, {code_start, int(code.size()), blue}});
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  return line.naturalTextWidth();
+}
+
 QSize item_hint(const QWidget* w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); }
 
 }  // namespace
@@ -134,9 +152,9 @@ void DtcTileMetrics::calibrate() {
   plain_code_height_ = code.height();
   // The line's width is the advance of its text plus the document's margins;
   // should that not hold on this platform, every code is measured instead.
-  const qreal advance = QFontMetricsF(code_->font()).horizontalAdvance(QStringLiteral("Stored : ") + sample);
-  plain_code_extra_w_ = code.width() - advance;
-  if (std::ceil(advance + plain_code_extra_w_) != code.width() || plain_code_extra_w_ < 0) plain_code_extra_w_ = -1;
+  const qreal advance = line_advance(code_->font(), QStringLiteral("Stored"), sample);
+  plain_code_extra_w_ = code.width() - std::ceil(advance);
+  if (plain_code_extra_w_ < 0) plain_code_extra_w_ = -1;
 }
 
 DtcTileMetrics::Tile DtcTileMetrics::measure(const QString& kind, const QString& code, const QString& description) {
@@ -144,9 +162,9 @@ DtcTileMetrics::Tile DtcTileMetrics::measure(const QString& kind, const QString&
   Tile tile;
   QSize code_size;
   if (plain_code_extra_w_ >= 0 && is_plain_code(code)) {
-    const qreal advance = QFontMetricsF(code_->font()).horizontalAdvance(kind + QStringLiteral(" : ") + code);
+    const qreal advance = line_advance(code_->font(), kind, code);
     // The document's margins are whole pixels: only the advance is rounded up.
-    code_size = QSize(int(std::ceil(advance + plain_code_extra_w_ - 1e-9)), plain_code_height_);
+    code_size = QSize(int(std::ceil(advance) + plain_code_extra_w_), plain_code_height_);
   } else {
     const QString line = code_line(kind, code);
     auto it = code_lines_.constFind(line);
