@@ -27,6 +27,26 @@
 
 namespace {
 
+// Notes the end of the window's first repaint after `armed`: it delivers that
+// update request itself, to read the clock when the repaint is over.
+class FrameClock : public QObject {
+ public:
+  explicit FrameClock(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~FrameClock() override { qApp->removeEventFilter(this); }
+  bool armed = false;
+  int64_t end_ns = 0;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!armed || end_ns || watched != window_ || event->type() != QEvent::UpdateRequest) return false;
+    static_cast<QObject*>(window_)->event(event);
+    end_ns = bench::now_ns();
+    return true;
+  }
+
+ private:
+  QWidget* window_;
+};
+
 int fill(diag::DynamicDTCPage& dtc, diag::Form& form, const bench::Args& args) {
   const int codes = int(args.number("codes", 5000));
   const bool hidden = args.flag("hidden");
@@ -49,17 +69,18 @@ int fill(diag::DynamicDTCPage& dtc, diag::Form& form, const bench::Args& args) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   longest = 0;
 
-  int64_t t0 = 0, first_frame = -1;
+  int64_t t0 = 0;
+  FrameClock frame(form.page_4->window());
   counter.reset();
   QTimer::singleShot(0, [&] {
     t0 = bench::now_ns();
+    frame.armed = true;
     dtc.on_mqtt_response(report);
   });
   // Until the grid holds every code and three passes in a row do nothing visible.
   for (int idle = 0; idle < 3;) {
     const long before = counter.total();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (t0 && first_frame < 0 && counter.syncs > 0) first_frame = bench::now_ns() - t0;
     auto* grid = form.page_4->findChild<diag::DtcGrid*>();
     const bool filled = t0 && grid && grid->filled() == grid->count();
     idle = filled && counter.total() == before ? idle + 1 : 0;
@@ -69,7 +90,7 @@ int fill(diag::DynamicDTCPage& dtc, diag::Form& form, const bench::Args& args) {
   auto* grid = form.page_4->findChild<diag::DtcGrid*>();
   bench::report("dtc_fill", {{"codes", double(grid ? grid->count() : 0)},
                              {"hidden", hidden ? 1.0 : 0.0},
-                             {"first_frame_ms", first_frame / 1e6},
+                             {"first_frame_ms", frame.end_ns ? (frame.end_ns - t0) / 1e6 : -1.0},
                              {"longest_stall_ms", longest / 1e6},
                              {"filled_ms", done / 1e6},
                              {"rss_growth_mib", (bench::peak_rss_kib() - rss_before) / 1024.0},

@@ -35,8 +35,11 @@ constexpr int MARGIN = 20;
 // The first rows drawn with the report itself, whatever the time they take, and
 // the time the rest may take in one go before they continue from the event loop.
 constexpr int FIRST_CODES = 150;
-constexpr qint64 FIRST_BUDGET_MS = 30;
+constexpr qint64 FIRST_BUDGET_MS = 20;
 constexpr qint64 SLICE_BUDGET_MS = 12;
+// The rest waits for the first repaint, which the window schedules a few
+// milliseconds after the report, so that the report shows before it fills.
+constexpr int FIRST_SLICE_DELAY_MS = 20;
 
 QString code_line(const QString& kind, const QString& code) {
   return QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
@@ -240,6 +243,12 @@ class DtcGrid::Layout : public QGridLayout {
     QGridLayout::setGeometry(r);
     grid_->place_tiles();
   }
+  // A tile that is shown or takes new texts asks its parent's layout to start
+  // over; the cells, not the tiles, give the sizes, so that would only repeat a
+  // pass over every cell.
+  void invalidate() override {
+    if (!grid_->placing_) QGridLayout::invalidate();
+  }
 
  private:
   DtcGrid* grid_;
@@ -280,6 +289,7 @@ void DtcGrid::set_codes(std::vector<Code> codes) {
   codes_ = std::move(codes);
   cells_.reserve(codes_.size());
   fill_some(FIRST_BUDGET_MS);
+  if (fill_timer_->isActive()) fill_timer_->start(FIRST_SLICE_DELAY_MS);
 }
 
 int DtcGrid::filled() const { return int(cells_.size()); }
@@ -303,7 +313,7 @@ void DtcGrid::fill_some(qint64 budget_ms) {
     if (i - first >= FIRST_CODES && i % 32 == 0 && clock.elapsed() >= budget_ms) break;
   }
   if (filled() < count()) {
-    fill_timer_->start();
+    fill_timer_->start(0);
   } else {
     fill_timer_->stop();
   }
