@@ -214,7 +214,14 @@ class DtcGrid::Cell : public QLayoutItem {
   QSize maximumSize() const override { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return grid_->metrics_.height_for_width(tile_, w); }
+  // Asked for every cell at every pass: keep the last answer.
+  int heightForWidth(int w) const override {
+    if (w != hfw_width_) {
+      hfw_height_ = grid_->metrics_.height_for_width(tile_, w);
+      hfw_width_ = w;
+    }
+    return hfw_height_;
+  }
   bool isEmpty() const override { return false; }
   void setGeometry(const QRect& r) override {
     rect_ = r;
@@ -233,6 +240,7 @@ class DtcGrid::Cell : public QLayoutItem {
   int index_;
   DtcTileMetrics::Tile tile_;
   QRect rect_;
+  mutable int hfw_width_ = -1, hfw_height_ = 0;
 };
 
 // Places the tiles in view once the cells have their places.
