@@ -8,7 +8,8 @@
 //     event loop; measures the time to the end of its first repaint, the longest
 //     gap of a zero-interval timer until the grid is filled and the screen is
 //     still (the longest stall of the event loop), and the growth of the resident
-//     set. --hidden: the report arrives while another page shows.
+//     set. --hidden: the report arrives while another page shows; then the time
+//     to show the DTC page with the filled grid (page_shown_ms).
 #include "bench_util.h"
 #include "dtc_common.h"
 
@@ -87,6 +88,14 @@ int fill(diag::DynamicDTCPage& dtc, diag::Form& form, const bench::Args& args) {
   }
   const int64_t done = bench::now_ns() - t0;
   probe.stop();
+  // A grid filled while hidden is laid out when its page is shown.
+  double shown_ms = 0;
+  if (hidden) {
+    counter.reset();
+    const int64_t s0 = bench::now_ns();
+    form.stackedWidget->setCurrentWidget(form.page_4);
+    shown_ms = (bench::flush_screen(counter, s0) - s0) / 1e6;
+  }
   auto* grid = form.page_4->findChild<diag::DtcGrid*>();
   bench::report("dtc_fill", {{"codes", double(grid ? grid->count() : 0)},
                              {"hidden", hidden ? 1.0 : 0.0},
@@ -94,7 +103,8 @@ int fill(diag::DynamicDTCPage& dtc, diag::Form& form, const bench::Args& args) {
                              {"longest_stall_ms", longest / 1e6},
                              {"filled_ms", done / 1e6},
                              {"rss_growth_mib", (bench::peak_rss_kib() - rss_before) / 1024.0},
-                             {"tiles", double(form.page_4->findChildren<diag::DtcTile*>().size())}});
+                             {"tiles", double(form.page_4->findChildren<diag::DtcTile*>().size())},
+                             {"page_shown_ms", shown_ms}});
   return 0;
 }
 

@@ -123,11 +123,11 @@ static void settle(DtcTile* tile) {
 DtcTileMetrics::DtcTileMetrics(QWidget* host, const QFont& font) : font_(font) {
   // A plain frame under the tile's name, so that it takes the tile's rule but
   // is not one of the page's tiles.
-  holder_ = std::make_unique<QWidget>(host);
+  holder_ = new QWidget(host);
   holder_->setObjectName(QStringLiteral("dtc_tile_metrics"));
   holder_->hide();
   holder_->setStyleSheet(TILE_LABEL_STYLE);
-  frame_ = new QFrame(holder_.get());
+  frame_ = new QFrame(holder_);
   frame_->setObjectName(QStringLiteral("dtc_tile"));
   frame_->setStyleSheet(FRAME_STYLE);
   auto* layout = new QVBoxLayout(frame_);
@@ -137,7 +137,7 @@ DtcTileMetrics::DtcTileMetrics(QWidget* host, const QFont& font) : font_(font) {
   layout->addWidget(desc_);
 }
 
-DtcTileMetrics::~DtcTileMetrics() = default;
+DtcTileMetrics::~DtcTileMetrics() { delete holder_.data(); }
 
 void DtcTileMetrics::calibrate() {
   calibrated_ = true;

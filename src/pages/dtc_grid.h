@@ -66,7 +66,8 @@ class DtcTileMetrics {
   };
   void calibrate();
 
-  std::unique_ptr<QWidget> holder_;
+  // A child of the host, which may go first.
+  QPointer<QWidget> holder_;
   QFrame* frame_ = nullptr;
   QLabel* code_ = nullptr;
   QLabel* desc_ = nullptr;
