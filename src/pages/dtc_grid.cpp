@@ -181,6 +181,7 @@ DtcTileMetrics::Tile DtcTileMetrics::measure(const QString& kind, const QString&
   if (it == descriptions_.end()) {
     desc_->setText(description);
     it = descriptions_.insert(description, Description{item_hint(desc_), {}});
+    for (int w : recent_widths_) it->height_at.insert(w, desc_->heightForWidth(w));
   }
   const QSize desc_size = it->hint;
   tile.hint = QSize(std::max(code_size.width(), desc_size.width()) + extra_w_,
@@ -199,6 +200,10 @@ int DtcTileMetrics::height_for_width(const Tile& tile, int width) {
   if (h == it->height_at.constEnd()) {
     if (desc_->text() != tile.description) desc_->setText(tile.description);
     h = it->height_at.insert(inner, desc_->heightForWidth(inner));
+    if (std::find(recent_widths_.begin(), recent_widths_.end(), inner) == recent_widths_.end()) {
+      recent_widths_.push_back(inner);
+      if (recent_widths_.size() > 4) recent_widths_.erase(recent_widths_.begin());
+    }
   }
   return std::max(TILE_MINIMUM.height(), tile.code_height + *h + extra_h_);
 }

@@ -77,6 +77,10 @@ class DtcTileMetrics {
   int plain_code_height_ = 0;
   qreal plain_code_extra_w_ = 0;
   QHash<QString, Description> descriptions_;
+  // The label widths the layout asked for last: a new description is measured
+  // at them at once, while a report fills, rather than all in the first pass
+  // of the layout (as when the grid filled while its page was hidden).
+  std::vector<int> recent_widths_;
   QHash<QString, QSize> code_lines_;
 };
 
