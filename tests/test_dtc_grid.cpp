@@ -26,10 +26,16 @@ std::vector<DtcGrid::Code> make_codes(int n) {
   // than the minimum height, a code wider than its description, and ones that
   // rich text would fold or that need another font, so that rows differ in
   // height and columns in width.
-  const QString pool[] = {QStringLiteral("P0014"), QStringLiteral("P0442"), QStringLiteral("P1E3F"),
-                          QStringLiteral("P0171"), QStringLiteral("P0300WITHAVERYLONGSUFFIX12"),
-                          QStringLiteral("a  <b>&"), QStringLiteral("P023D"), QStringLiteral("C0035"),
-                          QStringLiteral("P0024"), QStringLiteral("\u03a9\u6f22\u5b57")};
+  const QString pool[] = {QStringLiteral("P0014"),
+                          QStringLiteral("P0442"),
+                          QStringLiteral("P1E3F"),
+                          QStringLiteral("P0171"),
+                          QStringLiteral("P0300WITHAVERYLONGSUFFIX12"),
+                          QStringLiteral("a  <b>&"),
+                          QStringLiteral("P023D"),
+                          QStringLiteral("C0035"),
+                          QStringLiteral("P0024"),
+                          QStringLiteral("\u03a9\u6f22\u5b57")};
   for (int i = 0; i < n; ++i) {
     // Past the first ten the codes repeat with a number: no longer in the table.
     const QString code = pool[i % 10] + (i >= 10 ? QString::number(i) : QString());
@@ -138,7 +144,9 @@ void TestDtcGrid::tile_sizes_are_those_of_real_tiles() {
 
   QStringList codes;
   for (const auto& entry : DTC_INFO_MAP) codes << QString::fromUtf8(entry.code.data(), qsizetype(entry.code.size()));
-  codes << "P0300WITHAVERYLONGSUFFIX12" << "a  <b>&" << "x" << QStringLiteral("\u03a9\u6f22\u5b57") << "P03 00";
+  codes << "P0300WITHAVERYLONGSUFFIX12"
+        << "a  <b>&"
+        << "x" << QStringLiteral("\u03a9\u6f22\u5b57") << "P03 00";
   const QString kinds[] = {QStringLiteral("Stored"), QStringLiteral("Pending"), QStringLiteral("Permanent")};
   int mismatches = 0;
   for (int i = 0; i < codes.size(); ++i) {
@@ -208,8 +216,7 @@ void TestDtcGrid::cells_sit_where_real_tiles_would() {
   pump(50);
 
   QCOMPARE(f.grid->size(), ref_grid_widget->size());
-  for (int i = 0; i < codes; ++i)
-    QCOMPARE(f.grid->grid()->itemAt(i)->geometry(), ref_grid->itemAt(i)->geometry());
+  for (int i = 0; i < codes; ++i) QCOMPARE(f.grid->grid()->itemAt(i)->geometry(), ref_grid->itemAt(i)->geometry());
   for (DtcTile* tile : f.tiles()) {
     const int i = f.grid->grid()->indexOf(tile);
     QCOMPARE(tile->grab().toImage(), ref_grid->itemAt(i)->widget()->grab().toImage());

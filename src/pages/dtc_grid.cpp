@@ -3,9 +3,9 @@
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
-#include <QTextLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,8 +52,8 @@ bool is_plain_code(const QString& code) {
   if (code.isEmpty() || code.size() > 32) return false;
   for (QChar c : code) {
     const char16_t u = c.unicode();
-    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
-                    u == '_' || u == '.';
+    const bool ok =
+        (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_' || u == '.';
     if (!ok) return false;
   }
   return true;
@@ -393,8 +393,10 @@ void DtcGrid::place_tiles() {
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
       const QRect r = row_rect(mid);
-      if (r.isValid() && r.bottom() < top) lo = mid + 1;
-      else hi = mid;
+      if (r.isValid() && r.bottom() < top)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     first = lo;
     for (int row = first; row < rows; ++row) {
