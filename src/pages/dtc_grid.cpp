@@ -35,6 +35,7 @@ constexpr int MARGIN = 20;
 // The first rows drawn with the report itself, whatever the time they take, and
 // the time the rest may take in one go before they continue from the event loop.
 constexpr int FIRST_CODES = 150;
+constexpr int SLICE_CODES = 32;
 constexpr qint64 FIRST_BUDGET_MS = 20;
 constexpr qint64 SLICE_BUDGET_MS = 12;
 // The rest waits for the first repaint, which the window schedules a few
@@ -281,7 +282,7 @@ DtcGrid::DtcGrid(DtcTileMetrics& metrics, const QFont& font, QWidget* parent)
   grid_->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
   fill_timer_ = new QTimer(this);
   fill_timer_->setInterval(0);
-  connect(fill_timer_, &QTimer::timeout, this, [this] { fill_some(SLICE_BUDGET_MS); });
+  connect(fill_timer_, &QTimer::timeout, this, [this] { fill_some(SLICE_BUDGET_MS, SLICE_CODES); });
 }
 
 DtcGrid::~DtcGrid() {
@@ -301,7 +302,7 @@ void DtcGrid::set_codes(std::vector<Code> codes) {
   }
   codes_ = std::move(codes);
   cells_.reserve(codes_.size());
-  fill_some(FIRST_BUDGET_MS);
+  fill_some(FIRST_BUDGET_MS, FIRST_CODES);
   if (fill_timer_->isActive()) fill_timer_->start(FIRST_SLICE_DELAY_MS);
 }
 
@@ -311,7 +312,7 @@ QGridLayout* DtcGrid::grid() const { return grid_; }
 
 DtcTile* DtcGrid::tile_at(int index) const { return shown_.value(index, nullptr); }
 
-void DtcGrid::fill_some(qint64 budget_ms) {
+void DtcGrid::fill_some(qint64 budget_ms, int min_codes) {
   QElapsedTimer clock;
   clock.start();
   const int first = filled();
@@ -323,7 +324,7 @@ void DtcGrid::fill_some(qint64 budget_ms) {
     auto* cell = new Cell(this, i, metrics_.measure(c.kind, c.code, description));
     cells_.push_back(cell);
     grid_->addItem(cell, i / COLUMNS, i % COLUMNS);
-    if (i - first >= FIRST_CODES && i % 32 == 0 && clock.elapsed() >= budget_ms) break;
+    if (i - first >= min_codes && i % 16 == 0 && clock.elapsed() >= budget_ms) break;
   }
   if (filled() < count()) {
     fill_timer_->start(0);

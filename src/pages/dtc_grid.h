@@ -122,7 +122,8 @@ class DtcGrid : public QWidget {
   class Cell;
   class Layout;
   friend class Layout;
-  void fill_some(qint64 budget_ms);
+  // Adds cells for at least `min_codes` codes, then until `budget_ms` is spent.
+  void fill_some(qint64 budget_ms, int min_codes);
   void place_tiles();
   DtcTile* take_tile();
   void fill_tile(DtcTile* tile, int index);
