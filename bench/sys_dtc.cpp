@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   diag::Form form;
   diag::setup_window(&window, form);
   bench::NullPublisher pub;
-  diag::DynamicDTCPage dtc(form.page_4, pub, form, diag::DevicePaths::under(dir.path()));
+  diag::EcuPresence presence;
+  diag::DynamicDTCPage dtc(form.page_4, pub, form, diag::DevicePaths::under(dir.path()), presence);
   form.stackedWidget->setCurrentWidget(form.page_4);
   window.show();
   bench::EventCounter counter;

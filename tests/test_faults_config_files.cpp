@@ -7,7 +7,6 @@
 // process, which such a file could stall or kill.
 #include "test_faults_common.h"
 
-#include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_sensor_loader.h"
 #include "support/modal_boxes.h"
 #include "support/special_files.h"
@@ -86,7 +85,6 @@ void TestFaultsConfigFiles::init() {
   reset_update_flow();
   reset_busy_overlay();
   reset_sensor_states();
-  DynamicDTCPage::FI = 0;
   _dialog_active = false;
 }
 

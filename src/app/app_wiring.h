@@ -1,19 +1,31 @@
 #pragma once
 // Builds the page controllers and the modules around the shell and connects
-// them to the shell's hooks.
-#include "app/shell.h"
+// them to the router's signals: the one place that says who hears what.
 #include "common/device_paths.h"
+
+#include <QPointer>
 
 class QWidget;
 
 namespace diag {
 
 struct Form;
+class DynamicDTCPage;
+class DynamicLivePage;
+class DynamicSensorLoader;
 class Publisher;
+class Router;
 
-// Creates the Home, DTC and Live page controllers (owned by `window` for the
-// whole run) and every other call the shell makes, bound to the form, the bus
-// client and the device paths.
-ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths);
+// The page controllers; `window` owns them for the whole run.
+struct Pages {
+  QPointer<DynamicSensorLoader> home;
+  QPointer<DynamicDTCPage> dtc;
+  QPointer<DynamicLivePage> live;
+};
+
+// Creates the Home, DTC and Live page controllers and the update flow, bound to
+// the form, the bus client and the device paths, and connects them and the
+// other modules to `router`.
+Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePaths& paths, Router& router);
 
 }  // namespace diag

@@ -52,8 +52,9 @@ std::string list_text(const QStringList& codes) {
 
 }  // namespace
 
-DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, const DevicePaths& paths_)
-    : QObject(page_), ui(ui_), page(page_), mqtt_client(client), paths(paths_) {
+DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, const DevicePaths& paths_,
+                               EcuPresence& presence)
+    : QObject(page_), FI(presence), ui(ui_), page(page_), mqtt_client(client), paths(paths_) {
   font_label.setPointSize(12);
   font_label.setBold(true);
 
@@ -96,8 +97,8 @@ DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, con
 
 DynamicDTCPage::~DynamicDTCPage() = default;
 
-void DynamicDTCPage::set_fi(int value) { FI = value; }
-int DynamicDTCPage::get_fi() const { return FI; }
+void DynamicDTCPage::set_fi(int value) { FI.set(value); }
+int DynamicDTCPage::get_fi() const { return FI.get(0); }
 
 // ---------------------------------------------------------------- navigation
 
