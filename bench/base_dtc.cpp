@@ -1,4 +1,4 @@
-// Baseline of the DTC page: 300 bare tiles (a frame with two plain labels) added to
+// Baseline of the DTC page: 300 (--codes=N) bare tiles (a frame with two plain labels) added to
 // a 3-column grid in a scroll area of an equal window, timed to the end of the
 // repaint. The texts are made beforehand.
 #include "bench_util.h"
@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
   bench::EventCounter counter;
   bench::flush_screen(counter, bench::now_ns());
 
+  const int codes = int(args.number("codes", bench::DTC_CODES));
   std::vector<QString> heads, descs;
-  for (int i = 0; i < bench::DTC_CODES; ++i) {
+  for (int i = 0; i < codes; ++i) {
     const std::string code = bench::dtc_code(i);
-    const char* kind = i < 100 ? "Stored" : i < 200 ? "Pending" : "Permanent";
+    const char* kinds[] = {"Stored", "Pending", "Permanent"};
+    const char* kind = kinds[bench::dtc_kind(i, codes)];
     heads.push_back(QStringLiteral("%1 : %2").arg(QLatin1String(kind), QString::fromStdString(code)));
     QString d = diag::dtc_description(code);
     descs.push_back(d.isEmpty() ? QStringLiteral("Please refer DTC Document") : d);
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     grid->setContentsMargins(20, 20, 20, 20);
     scroll->setWidget(grid_widget);
     content_layout->addWidget(scroll);
-    for (int c = 0; c < bench::DTC_CODES; ++c) {
+    for (int c = 0; c < codes; ++c) {
       auto* tile = new QFrame;
       tile->setMinimumSize(200, 120);
       auto* box = new QVBoxLayout(tile);

@@ -1,9 +1,10 @@
 #pragma once
-// The 300-code DTC report both DTC benchmarks draw: 100 stored, 100 pending and
-// 100 permanent codes, most with a description in the built-in table.
+// The DTC report both DTC benchmarks draw: by default 300 codes, a third each
+// stored, pending and permanent, most with a description in the built-in table.
 #include "common/json_text.h"
 #include "pages/DTC_map.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,9 +23,12 @@ inline std::string dtc_code(int i) {
   return std::string(map[size_t(i * 7) % map.size()].code);
 }
 
-inline diag::Json dtc_report() {
+// The kind of code `i` of `n`: 0 stored, 1 pending, 2 permanent.
+inline int dtc_kind(int i, int n) { return int(int64_t(i) * 3 / n); }
+
+inline diag::Json dtc_report(int n = DTC_CODES) {
   diag::Json lists[3] = {diag::Json::array(), diag::Json::array(), diag::Json::array()};
-  for (int i = 0; i < DTC_CODES; ++i) lists[i / 100].push_back(dtc_code(i));
+  for (int i = 0; i < n; ++i) lists[dtc_kind(i, n)].push_back(dtc_code(i));
   return diag::Json{{"TYP", 1}, {"CMD", 1}, {"DATA", {{"STRDTC", lists[0]}, {"PNDDTC", lists[1]}, {"PRMDTC", lists[2]}}}};
 }
 

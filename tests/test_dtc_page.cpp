@@ -113,6 +113,7 @@ class TestDtcPage : public QObject {
   QString notice(DynamicDTCPage& p);
   int notice_count(DynamicDTCPage& p);
   QList<DtcTile*> tiles(DynamicDTCPage& p);
+  int codes_drawn(DynamicDTCPage& p);
 
   std::unique_ptr<TempDevice> dev_;
   QWidget* window_ = nullptr;
@@ -185,6 +186,12 @@ int TestDtcPage::notice_count(DynamicDTCPage& p) {
 }
 
 QList<DtcTile*> TestDtcPage::tiles(DynamicDTCPage& p) { return p.content_widget->findChildren<DtcTile*>(); }
+
+// The codes in the grid: the grid makes tile widgets only for the rows in view.
+int TestDtcPage::codes_drawn(DynamicDTCPage& p) {
+  auto* grid = p.content_widget->findChild<DtcGrid*>();
+  return grid ? grid->count() : 0;
+}
 
 // ---------------------------------------------------------------- tests
 
@@ -603,7 +610,7 @@ void TestDtcPage::report_while_another_page_shows() {
   form_.stackedWidget->setCurrentWidget(form_.page_2);
   p->on_mqtt_response(report({"P0300"}, {"P0420"}, {"P0455"}));
   CHECK(verify_idle(*p));
-  QCOMPARE(tiles(*p).size(), 3);
+  QCOMPARE(codes_drawn(*p), 3);
   QCOMPARE(form_.stackedWidget->currentWidget(), form_.page_2);  // the page does not switch itself
 
   // Even with no wait at all a report unlocks navigation that something else closed.
@@ -611,7 +618,7 @@ void TestDtcPage::report_while_another_page_shows() {
   form_.btnSetting->setEnabled(false);
   p->on_mqtt_response(report({"P0171"}, Json::array(), Json::array()));
   CHECK(verify_idle(*p));
-  QCOMPARE(tiles(*p).size(), 1);
+  QCOMPARE(codes_drawn(*p), 1);
 }
 
 namespace {
@@ -667,7 +674,7 @@ void TestDtcPage::report_is_drawn_in_one_repaint() {
     counter.repaints = 0;
     p->on_mqtt_response(report(stored, pending, permanent));
     counter.settle();
-    QCOMPARE(tiles(*p).size(), 60);
+    QCOMPARE(codes_drawn(*p), 60);
     QCOMPARE(counter.repaints, 1);
     QCOMPARE(counter.tile_shows, 0);
     CHECK(verify_idle(*p));

@@ -24,21 +24,7 @@
 
 namespace diag {
 
-const QString FRAME_STYLE = QStringLiteral(
-    "QFrame#dtc_tile {"
-    " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-    " stop:0 rgba(255, 255, 255, 90), stop:0.5 rgba(98, 249, 249, 64), stop:1 rgba(47, 163, 163, 38));"
-    " border-radius: 12px;"
-    " border: 3px solid rgba(98, 249, 249, 51);"
-    " }");
-
 namespace {
-
-// The labels of every tile, set once on the grid rather than on each label. The
-// corner radius is the one they used to take from the tile's rule.
-const QString TILE_LABEL_STYLE = QStringLiteral(
-    "QLabel#dtc_code_label { background: transparent; border: none; border-radius: 12px; }"
-    " QLabel#dtc_desc_label { color: black; background: transparent; border: none; border-radius: 12px; }");
 
 const QString CLEARING_MESSAGE = QStringLiteral("Clearing DTC Codes..");
 const QString FETCHING_MESSAGE = QStringLiteral("Fetching DTC Codes...");
@@ -65,13 +51,6 @@ std::string list_text(const QStringList& codes) {
 }
 
 }  // namespace
-
-DtcTile::DtcTile(const QString& code_, QWidget* parent) : QFrame(parent), code(code_) {}
-
-void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) {
-  emit double_tapped(code);
-  event->accept();
-}
 
 DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, const DevicePaths& paths_,
                                EcuPresence& presence)
@@ -330,94 +309,37 @@ void DynamicDTCPage::_update_ui_from_mqtt(const QStringList& codes) {
 
 // ---------------------------------------------------------------- grid
 
-QWidget* DynamicDTCPage::make_tile(QWidget* grid_widget, const QString& kind, const QString& code) {
-  // Built unparented and then put on the grid, which is not shown yet: no widget
-  // of the tile takes a style sheet's rules before the grid is polished as a
-  // whole, and none is polished twice.
-  auto* tile = new DtcTile(code);
-  tile->setObjectName(QStringLiteral("dtc_tile"));
-  tile->setMinimumSize(200, 120);
-  auto* layout = new QVBoxLayout(tile);
-
-  auto* code_label = new QLabel(
-      QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>").arg(kind, code.toHtmlEscaped()));
-  code_label->setObjectName(QStringLiteral("dtc_code_label"));
-  code_label->setTextFormat(Qt::RichText);
-  code_label->setFont(font_label);
-  code_label->setAlignment(Qt::AlignCenter);
-
-  QString description = dtc_description(code.toStdString());
-  if (description.isEmpty()) description = QStringLiteral("Please refer DTC Document");
-  auto* desc_label = new QLabel(description);
-  desc_label->setObjectName(QStringLiteral("dtc_desc_label"));
-  desc_label->setTextFormat(Qt::PlainText);
-  desc_label->setWordWrap(true);
-  desc_label->setAlignment(Qt::AlignCenter);
-  desc_label->setFont(font_label);
-
-  layout->addWidget(code_label);
-  layout->addWidget(desc_label);
-  tile->setParent(grid_widget);
-  // With the grid's style already inherited this only records the sheet.
-  tile->setStyleSheet(FRAME_STYLE);
-  connect(tile, &DtcTile::double_tapped, this, &DynamicDTCPage::open_pdf_viewer);
-  return tile;
-}
-
-void DynamicDTCPage::lay_out_codes_in_view(QScrollArea* scroll, QGridLayout* grid) {
-  // A rich-text label lays its text out again on its first paint after a resize,
-  // and that asks for a second repaint of the label. Settling the page's layout
-  // now and laying out the code labels in view beforehand keeps a report to one
-  // repaint; the others do it when they are scrolled into view.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const QRect view = scroll->viewport()->rect();
-  const QPoint offset = scroll->widget()->pos();
-  for (int i = 0; i < grid->count(); ++i) {
-    QWidget* tile = grid->itemAt(i)->widget();
-    const QRect area = tile->geometry().translated(offset);
-    if (area.top() > view.bottom()) break;  // rows below the view
-    if (!area.intersects(view)) continue;
-    if (auto* label = tile->findChild<QLabel*>(QStringLiteral("dtc_code_label"), Qt::FindDirectChildrenOnly))
-      label->heightForWidth(label->width());  // lays the text out at the label's width
-  }
-}
-
 void DynamicDTCPage::_refresh_ui() {
   while (QLayoutItem* item = content_layout->takeAt(0)) {
     if (QWidget* w = item->widget()) delete w;
     delete item;
   }
 
-  // The scroll area stays hidden while it fills: a tile added to a visible grid
-  // would be shown on its own, each show laying out every layout above it again.
+  // The scroll area stays hidden while it fills, so that the grid is polished and
+  // laid out once, when it is shown below.
   auto* scroll = new QScrollArea(content_widget);
   scroll->setObjectName(QStringLiteral("dtc_scroll_area"));
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* grid_widget = new QWidget(scroll);
-  grid_widget->setObjectName(QStringLiteral("dtc_grid"));
-  grid_widget->setStyleSheet(TILE_LABEL_STYLE);
-  auto* grid = new QGridLayout(grid_widget);
-  grid->setSpacing(20);
-  grid->setContentsMargins(20, 20, 20, 20);
-  scroll->setWidget(grid_widget);
+  if (!tile_metrics_) tile_metrics_ = std::make_unique<DtcTileMetrics>(content_widget, font_label);
+  auto* grid = new DtcGrid(*tile_metrics_, font_label, scroll);
+  connect(grid, &DtcGrid::double_tapped, this, &DynamicDTCPage::open_pdf_viewer);
+  scroll->setWidget(grid);
 
-  int index = 0;
+  std::vector<DtcGrid::Code> codes;
+  codes.reserve(size_t(str_dtc.size() + pnd_dtc.size() + prm_dtc.size()));
   const std::pair<const QStringList*, QString> kinds[] = {
       {&str_dtc, QStringLiteral("Stored")}, {&pnd_dtc, QStringLiteral("Pending")}, {&prm_dtc, QStringLiteral("Permanent")}};
   for (const auto& [list, kind] : kinds) {
-    for (const QString& code : *list) {
-      grid->addWidget(make_tile(grid_widget, kind, code), index / 3, index % 3);
-      ++index;
-    }
+    for (const QString& code : *list) codes.push_back({kind, code});
   }
+  grid->set_codes(std::move(codes));
   content_layout->addWidget(scroll);
-  // Shown now, within this call, so that the grid is polished and laid out once
-  // and appears in the same repaint as the rest of the report's changes.
+  // Shown now, within this call, so that the grid appears in the same repaint as
+  // the rest of the report's changes.
   scroll->show();
-  lay_out_codes_in_view(scroll, grid);
   if (no_dtc_label) no_dtc_label->raise();
 
   Read_DTC_button->setEnabled(true);

@@ -6,6 +6,7 @@
 // loading overlay and locks the window's navigation.
 #include "common/device_paths.h"
 #include "common/json_text.h"
+#include "pages/dtc_grid.h"
 #include "pages/ecu_presence.h"
 
 #include <QFont>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QGridLayout;
 class QLabel;
@@ -29,20 +32,6 @@ struct Form;
 class InfoPage;
 class LoadingWindow;
 class Publisher;
-
-// One code tile; a double tap asks for the code's document.
-class DtcTile : public QFrame {
-  Q_OBJECT
- public:
-  DtcTile(const QString& code, QWidget* parent = nullptr);
-  const QString code;
-
- signals:
-  void double_tapped(const QString& code);
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-};
 
 class DynamicDTCPage : public QObject {
   Q_OBJECT
@@ -117,12 +106,8 @@ class DynamicDTCPage : public QObject {
   void remove_notice();
   void show_notice(const QString& text);
   void stop_timers();
-  QWidget* make_tile(QWidget* grid_widget, const QString& kind, const QString& code);
-  void lay_out_codes_in_view(QScrollArea* scroll, QGridLayout* grid);
+  std::unique_ptr<DtcTileMetrics> tile_metrics_;
   int remaining_ = 0;
 };
-
-// The tile look of the DTC page.
-extern const QString FRAME_STYLE;
 
 }  // namespace diag
