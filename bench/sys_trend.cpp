@@ -13,57 +13,18 @@
 //                  real bridge at the rate; the GUI thread applies each to the page,
 //                  the trends, the open panel and a recording; counts the rows
 //                  written and the delivery lag of the first and the last 10 s
-#include "bench_util.h"
-#include "common/json_fields.h"
-#include "live_common.h"
+#include "live_rig.h"
+#include "trend_common.h"
 
-#include "app/shell.h"
-#include "bus/messages.h"
-#include "bus/mqtt.h"
-#include "pages/dynamic_live.h"
-#include "records/live_recorder.h"
-#include "records/live_trends.h"
 #include "records/trend_panel.h"
-#include "settings/config_files.h"
-#include "ui/form.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QLabel>
-#include <QStackedWidget>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
-
-#include <atomic>
-#include <memory>
-#include <thread>
 
 namespace {
 
 qint64 now_ms() { return bench::now_ns() / 1000000; }
-
-std::vector<diag::LiveParam> live_params() {
-  std::vector<diag::LiveParam> out;
-  const diag::Json config = bench::live_config();
-  for (const auto& s : config["live_page"]["sensors"])
-    out.push_back({s["name"].get<std::string>(), QString::fromStdString(s["fname"].get<std::string>()),
-                   QString::fromStdString(s["unit"].get<std::string>())});
-  return out;
-}
-
-// Ten minutes at 5 reports/s, ending now: every series holds 3000 points.
-void fill(diag::LiveTrends& trends) {
-  const qint64 end = now_ms();
-  trends.reset(live_params(), end - diag::LiveSeries::WINDOW_MS);
-  for (int i = 0; i < 3000; ++i) {
-    diag::Json data = bench::live_report(i % 16)["DATA"];
-    data[bench::live_name(0)] = 800 + (i * 37) % 200;
-    trends.feed(data, end - diag::LiveSeries::WINDOW_MS + (i + 1) * 200);
-  }
-}
 
 }  // namespace
 
@@ -72,27 +33,14 @@ int main(int argc, char** argv) {
   const bench::Args args(argc, argv);
   const QString mode = args.text("mode", "report");
 
-  QTemporaryDir dir;
-  const QString config = dir.filePath("config.json");
-  diag::write_file_atomic(config, diag::to_file(bench::live_config(), 4));
-
-  QWidget window;
-  diag::Form form;
-  diag::setup_window(&window, form);
-  bench::NullPublisher pub;
-  diag::DynamicLivePage live(form.page_3, pub, config);
-  live.pause_ms = 0;
-  live.load_live_sensors();
-  form.stackedWidget->setCurrentWidget(form.page_3);
-  window.show();
-  bench::EventCounter counter;
-  bench::flush_screen(counter, bench::now_ns());
-  if (live.param_labels.size() != size_t(bench::LIVE_PARAMS)) {
-    std::fprintf(stderr, "bench_sys_trend: %zu tiles instead of %d\n", live.param_labels.size(), bench::LIVE_PARAMS);
-    return 3;
-  }
+  bench::LiveRig rig;
+  if (!rig.build("bench_sys_trend")) return 3;
+  diag::DynamicLivePage& live = *rig.live;
+  diag::Form& form = rig.form;
+  QWidget& window = rig.window;
+  bench::EventCounter& counter = rig.counter;
   diag::LiveTrends trends;
-  fill(trends);
+  bench::fill_trends(trends, now_ms());
   if (trends.series(0).size() != diag::LiveSeries::MAX_POINTS) {
     std::fprintf(stderr, "bench_sys_trend: %zu points instead of 3000\n", trends.series(0).size());
     return 3;
@@ -189,83 +137,22 @@ int main(int argc, char** argv) {
   }
 
   // record
-  const int rate = int(args.number("rate", 200));
   const int seconds = int(args.number("seconds", 60));
-  const long total = long(rate) * seconds;
-  std::vector<int64_t> sent(size_t(total), 0), got(size_t(total), 0);
-  std::atomic<long> received{0};
-  diag::TrendPanel panel(form.page_3, form.page_3->size());
-  panel.open(form.page_3, &trends, 0);
-  diag::LiveRecorder recorder(dir.filePath("recordings"));
-  // Ending the event loop ends the recording too; any earlier end is a failure.
-  bool ended_early = false;
-  QObject::connect(&recorder, &diag::LiveRecorder::stopped, [&](diag::LiveRecorder::StopCause cause) {
-    if (cause != diag::LiveRecorder::StopCause::Shutdown) ended_early = true;
-  });
-  if (!recorder.start(trends.params(), now_ms())) return 4;
-  diag::mqtt_bridge();  // created on the GUI thread
-  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window,
-                   [&](const diag::BusMessage& m) {
-                     const int64_t t = bench::now_ns();
-                     if (!m.is_json()) return;
-                     const auto seq = diag::int_field(m.json(), "SEQ");
-                     if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
-                     live.on_mqtt_response(m.json());
-                     auto data = m.json().find("DATA");
-                     if (data != m.json().end()) {
-                       trends.feed(*data, t / 1000000);
-                       recorder.append(*data, t / 1000000);
-                     }
-                     ++received;
-                   });
-  std::vector<QByteArray> payloads;
-  for (int k = 0; k < 16; ++k) payloads.push_back(QByteArray::fromStdString(diag::to_wire(bench::live_report(k))));
+  bench::LiveStream stream(int(args.number("rate", 200)), seconds);
+  bench::RecordedLive recorded(live, form.page_3, trends, rig.dir.filePath("recordings"));
+  if (!recorded.start(now_ms())) return 4;
   counter.reset();
   const int64_t c0 = bench::cpu_ns();
-  std::thread feeder([&] {
-    const int64_t period = 1000000000LL / rate;
-    const int64_t start = bench::now_ns();
-    for (long i = 0; i < total; ++i) {
-      const int64_t due = start + i * period;
-      while (bench::now_ns() < due) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      QByteArray p = payloads[size_t(i % 16)];
-      p.insert(1, QByteArray("\"SEQ\": ") + QByteArray::number(qlonglong(i)) + ", ");
-      sent[size_t(i)] = bench::now_ns();
-      diag::mqtt_bridge().handle_message("dt/app_to_ui/resp", p);
-    }
-  });
-  QTimer poll;
-  poll.start(100);
-  const int64_t deadline = bench::now_ns() + (seconds + 5) * 1000000000LL;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (received.load() >= total || bench::now_ns() > deadline) QApplication::quit();
-  });
-  app.exec();
-  feeder.join();
+  stream.run(&window, [&](const diag::BusMessage& m, int64_t t) { recorded.apply(m, t); });
   const double cpu_pct = 100.0 * double(bench::cpu_ns() - c0) / (seconds * 1e9);
-  const QString path = recorder.file_path();
-  // Rows in the file: every line but the header.
-  QFile csv(path);
-  long rows = -1;
-  if (csv.open(QIODevice::ReadOnly)) rows = long(csv.readAll().count("\r\n")) - 1;
-  std::vector<double> first, last, all;
-  const long window_n = std::min<long>(total / 2, long(rate) * 10);
-  long delivered = 0;
-  for (long i = 0; i < total; ++i) {
-    if (!got[size_t(i)]) continue;
-    ++delivered;
-    const double lag_ms = (got[size_t(i)] - sent[size_t(i)]) / 1e6;
-    all.push_back(lag_ms);
-    if (i < window_n) first.push_back(lag_ms);
-    if (i >= total - window_n) last.push_back(lag_ms);
-  }
-  bench::report("trend_record", {{"sent", double(total)}, {"delivered", double(delivered)}, {"rows", double(rows)},
-                                 {"recording_ran_throughout", ended_early ? 0.0 : 1.0},
-                                 {"file_kib", csv.size() / 1024.0},
-                                 {"lag_p50_ms", bench::median(all)},
-                                 {"lag_p99_first_ms", bench::percentile(first, 99)},
-                                 {"lag_p99_last_ms", bench::percentile(last, 99)},
-                                 {"lag_max_ms", bench::percentile(all, 100)},
+  const bench::LiveStream::Lags lags = stream.lags();
+  bench::report("trend_record", {{"sent", double(stream.total())}, {"delivered", double(lags.all.size())}, {"rows", double(recorded.rows())},
+                                 {"recording_ran_throughout", recorded.ran_throughout() ? 1.0 : 0.0},
+                                 {"file_kib", recorded.file_bytes() / 1024.0},
+                                 {"lag_p50_ms", bench::median(lags.all)},
+                                 {"lag_p99_first_ms", bench::percentile(lags.first, 99)},
+                                 {"lag_p99_last_ms", bench::percentile(lags.last, 99)},
+                                 {"lag_max_ms", bench::percentile(lags.all, 100)},
                                  {"syncs_per_s", double(counter.syncs) / seconds}, {"cpu_pct", cpu_pct}});
   return 0;
 }
