@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       QApplication::quit();
     } else if (mode == "memory") {
       bench::report("memory", {{"startup_kib", double(bench::peak_rss_kib())}, {"pages_kib", double(bench::peak_rss_kib())}});
+      bench::save_smaps(args.text("smaps"));
       QApplication::quit();
     } else {
       const int settle = int(args.number("settle-ms", 2000));

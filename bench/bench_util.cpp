@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -39,6 +41,14 @@ long status_kib(const char* key) {
 
 long peak_rss_kib() { return status_kib("VmHWM:"); }
 long rss_kib() { return status_kib("VmRSS:"); }
+
+void save_smaps(const QString& path) {
+  if (path.isEmpty()) return;
+  // Read to its end: a /proc file reports no size, which QFile::copy relies on.
+  std::ifstream in("/proc/self/smaps");
+  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::trunc);
+  out << in.rdbuf();
+}
 
 int64_t cpu_ns() {
   rusage ru{};

@@ -30,6 +30,9 @@ int64_t now_ns();
 // Peak resident set (VmHWM) and current resident set (VmRSS) in KiB.
 long peak_rss_kib();
 long rss_kib();
+// Copies /proc/self/smaps to `path` (nothing when `path` is empty): where the
+// resident set lies, mapping by mapping, for a memory profile.
+void save_smaps(const QString& path);
 // User + system CPU time of the whole process (every thread) in nanoseconds.
 int64_t cpu_ns();
 

@@ -5,6 +5,7 @@
 //   --mode=startup  time from --t0 to the overlay's first painted frame, then quit
 //   --mode=memory   peak RSS after that frame, then after an ECU report has closed
 //                   the overlay and every page has been visited once
+//                   (--smaps=FILE: /proc/self/smaps then, for a profile)
 //   --mode=idle     after an ECU report has closed the overlay: CPU over --seconds
 // --root=DIR (device root with configs/), --port=N (the bench broker).
 #include "bench_util.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
         pump(150);
       }
       bench::report("memory", {{"startup_kib", double(startup_kib)}, {"pages_kib", double(bench::peak_rss_kib())}});
+      bench::save_smaps(args.text("smaps"));
       QApplication::quit();
       return;
     }

@@ -23,6 +23,7 @@
 #include "bench_util.h"
 #include "common/json_fields.h"
 #include "live_common.h"
+#include "trend_common.h"
 
 #include "app/live_records_wiring.h"
 #include "app/shell.h"
@@ -57,17 +58,8 @@ namespace {
 
 qint64 now_ms() { return bench::now_ns() / 1000000; }
 
-// Ten minutes at 5 reports/s, ending now: every series holds 3000 points. The
-// visit is restarted ten minutes back with the parameters the page built.
-void fill(diag::LiveTrends& trends) {
-  const qint64 end = now_ms();
-  trends.reset(trends.params(), end - diag::LiveSeries::WINDOW_MS);
-  for (int i = 0; i < 3000; ++i) {
-    diag::Json data = bench::live_report(i % 16)["DATA"];
-    data[bench::live_name(0)] = 800 + (i * 37) % 200;
-    trends.feed(data, end - diag::LiveSeries::WINDOW_MS + (i + 1) * 200);
-  }
-}
+// Every series full (3000 points), as after ten minutes on the page.
+void fill(diag::LiveTrends& trends) { bench::fill_trends(trends, now_ms(), trends.params()); }
 
 }  // namespace
 

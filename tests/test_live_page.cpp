@@ -116,7 +116,8 @@ void LivePageTest::shown_and_hidden_entries() {
   QFrame* tile = f.tiles().first();
   QCOMPARE(tile->frameShape(), QFrame::StyledPanel);
   QCOMPARE(tile->minimumSize(), QSize(150, 100));
-  QVERIFY(tile->styleSheet().contains("border-radius: 12px"));
+  const QString tile_sheet = tile->parentWidget()->styleSheet();
+  QVERIFY(tile_sheet.contains("QFrame#liveTile") && tile_sheet.contains("border-radius: 12px"));
   auto* name = tile->findChild<QLabel*>("liveName");
   auto* value = tile->findChild<QLabel*>("liveValue");
   QVERIFY(name->wordWrap());

@@ -30,7 +30,8 @@ const QString TILE_STYLE = QStringLiteral(
     " stop: 0 rgba(255, 255, 255, 35%), stop: 0.5 rgba(98, 249, 249, 25%), stop: 1 rgba(47, 163, 163, 15%));"
     " border-radius: 12px;"
     " border: 3px solid rgba(98, 249, 249, 20%);"
-    "}");
+    "}"
+    " QLabel#liveName { color: blue; }");
 
 // Holds a value label at a fixed size equal to its own. A report changes every
 // value text at once; with the label fixed, a text of another width neither
@@ -131,6 +132,9 @@ void DynamicLivePage::load_live_sensors() {
   scroll->setFrameShadow(QFrame::Plain);
   scroll->setWidgetResizable(true);
   auto* content = new QWidget;
+  // One sheet for every tile and name: a sheet set on each widget costs each its
+  // own style object and rule cache.
+  content->setStyleSheet(TILE_STYLE);
   auto* grid = new QGridLayout(content);
   grid->setSpacing(20);
   grid->setContentsMargins(20, 20, 20, 20);
@@ -151,7 +155,6 @@ void DynamicLivePage::load_live_sensors() {
     tile->setObjectName(QStringLiteral("liveTile"));
     tile->setFrameShape(QFrame::StyledPanel);
     tile->setMinimumSize(150, 100);
-    tile->setStyleSheet(TILE_STYLE);
     tile->installEventFilter(this);
     auto* box = new QVBoxLayout(tile);
 
@@ -163,7 +166,6 @@ void DynamicLivePage::load_live_sensors() {
     name_label->setFont(font_label);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setWordWrap(true);
-    name_label->setStyleSheet(QStringLiteral("color: blue;"));
     // Name and value share the tile's height equally, each centred in its half.
     box->addWidget(name_label, 1);
 

@@ -1,5 +1,6 @@
 #include "records/dtc_history.h"
 
+#include "common/file_io.h"
 #include "common/log.h"
 #include "common/json_fields.h"
 #include "settings/config_files.h"
@@ -299,26 +300,6 @@ bool read_tail(const QString& path, qint64 max_bytes, QByteArray* out, bool* cut
   return true;
 }
 
-void fsync_dir(const QString& dir) {
-  const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  ::fsync(dfd);
-  ::close(dfd);
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Newest first: the lines of one file's text, each that reads back as an entry.
 void collect_items(const QString& path, const QByteArray& text, bool cut, int max_items,
@@ -564,7 +545,7 @@ bool DtcHistory::append(const DtcHistoryEntry& entry, QString* error) {
       continue;
     }
 
-    if (!write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) || ::fsync(fd) != 0) {
+    if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
       const QString why = errno_text();
       // What made it to the file would glue itself to the next line: take it back.
       if (::ftruncate(fd, size) == 0) ::fsync(fd);

@@ -1,5 +1,6 @@
 #include "records/recording_writer.h"
 
+#include "common/file_io.h"
 #include "common/log.h"
 
 #include <QDir>
@@ -26,22 +27,6 @@ const QRegularExpression& recording_name() {
 }
 
 QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// Writes all of [data, data + size) unless the system refuses; returns 0 or the
-// errno of the refusal, with `written` the bytes that did reach the file.
-int write_all(int fd, const char* data, qsizetype size, qsizetype& written) {
-  written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, data + written, static_cast<size_t>(size - written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    written += n;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -107,8 +92,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create(const RecordingFolder& 
     *error = QStringLiteral("no free name for %1").arg(base_name);
     return nullptr;
   }
-  qsizetype written = 0;
-  if (const int err = write_all(fd, header.constData(), header.size(), written); err != 0) {
+  if (const int err = write_all(fd, header.constData(), static_cast<size_t>(header.size())); err != 0) {
     // Nothing of it is worth keeping: not even a complete header.
     ::close(fd);
     ::unlink(QFile::encodeName(path).constData());
@@ -204,8 +188,9 @@ bool RecordingWriter::write_batch(const Batch& batch) {
     take = fits == ends.begin() ? 0 : *(fits - 1);
   }
 
-  qsizetype written = 0;
-  int err = write_all(fd_, batch.bytes.constData(), take, written);
+  size_t reached = 0;
+  int err = write_all(fd_, batch.bytes.constData(), static_cast<size_t>(take), &reached);
+  const auto written = static_cast<qsizetype>(reached);
   auto complete = std::upper_bound(ends.begin(), ends.end(), written);
   const qsizetype kept = complete == ends.begin() ? 0 : *(complete - 1);
   if (err != 0 && written != kept) {

@@ -1,5 +1,6 @@
 #include "records/report_writer.h"
 
+#include "common/file_io.h"
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
@@ -105,20 +106,6 @@ QFont font_of(qreal points, bool bold) {
   return f;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes `bytes` to a new file in `dir` named `stem`.pdf, or `stem`-2.pdf and so
 // on when taken: an existing file is never replaced. The path written, or empty
 // with `error` set (nothing is left behind then).
@@ -133,7 +120,7 @@ QString write_new_file(const QString& dir, const QString& stem, const QByteArray
       *error = QStringLiteral("cannot create %1: %2").arg(path, errno_text());
       return QString();
     }
-    if (!write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) || ::fsync(fd) != 0) {
+    if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
       *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
       ::close(fd);
       ::unlink(name.constData());
@@ -144,11 +131,7 @@ QString write_new_file(const QString& dir, const QString& stem, const QByteArray
       ::unlink(name.constData());
       return QString();
     }
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    fsync_dir(dir);
     return path;
   }
   *error = QStringLiteral("every name for %1 in %2 is taken").arg(stem, dir);

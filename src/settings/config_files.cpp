@@ -1,5 +1,6 @@
 #include "settings/config_files.h"
 
+#include "common/file_io.h"
 #include "common/json_fields.h"
 
 #include <QDir>
@@ -18,19 +19,6 @@ namespace diag {
 namespace {
 
 QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 void set_error(QString* error, const QString& text) {
   if (error) *error = text;
@@ -225,7 +213,7 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
   // creates 0600). The owner first: a change of owner clears set-id bits.
   if (exists) keep_owner(fd, st);
   ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
-  if (!write_all(fd, bytes.data(), bytes.size())) {
+  if (write_all(fd, bytes.data(), bytes.size()) != 0) {
     ::close(fd);
     return fail(QStringLiteral("cannot write"));
   }
@@ -235,11 +223,7 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
   }
   if (::close(fd) != 0) return fail(QStringLiteral("cannot close"));
   if (::rename(tmp_name.c_str(), QFile::encodeName(target->path).constData()) != 0) return fail(QStringLiteral("cannot replace"));
-  const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  fsync_dir(dir);
   return true;
 }
 
