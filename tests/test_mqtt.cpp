@@ -480,8 +480,9 @@ class TestMqtt : public QObject {
     }
     const qint64 took = clock.elapsed();
     QVERIFY2(took < 1500, qPrintable(QString("shutdown took %1 ms").arg(took)));
-    // Both the bus thread and the network thread have ended.
-    QCOMPARE(thread_count(), threads_before);
+    // Both the bus thread and the network thread have ended. A joined thread can
+    // stay listed under /proc for a moment until the kernel has released it.
+    QTRY_COMPARE_WITH_TIMEOUT(thread_count(), threads_before, 500);
     if (client) {
       QVERIFY(!client->client().publish(msg::TOPIC_APP_CMD, msg::stop_command()));
       client->shutdown();  // a second call does nothing
