@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Input in(data, size);
   fuzz::set_box_answers(in.flags);
   reset_busy_overlay();
-  reset_sensor_states();
+  // Fresh for each input, as in a new run of the front-end.
+  for (auto* home : g_run->win.widget->findChildren<DynamicSensorLoader*>()) home->sensor_states.clear();
   DynamicDTCPage::FI = 0;
   // The update flow keeps its window, form and client; only its timers, dialogs
   // and the dialog guard start afresh.

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DevicePaths& paths = fuzz::temp_paths();
   Form& form = g_run->win.form;
   fuzz::write_file(paths.config_json, in.rest);
-  reset_sensor_states();
+  // Fresh for each input, as in a new run of the front-end.
+  g_run->home->sensor_states.clear();
 
   // The pages.
   g_run->home->load_sensors();

@@ -85,7 +85,6 @@ void TestFaultsConfigFiles::init() {
   // The module-wide states of the previous run of the front-end in this process.
   reset_update_flow();
   reset_busy_overlay();
-  reset_sensor_states();
   DynamicDTCPage::FI = 0;
   _dialog_active = false;
 }

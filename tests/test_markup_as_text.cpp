@@ -119,7 +119,6 @@ class TestMarkupAsText : public QObject {
   void init() {
     reset_update_flow();
     reset_busy_overlay();
-    reset_sensor_states();
   }
   void cleanup() {
     reset_update_flow();
