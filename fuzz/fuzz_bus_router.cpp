@@ -19,6 +19,8 @@
 #include "pages/dynamic_sensor_loader.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/countdown_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QObject>
 #include <QWidget>
@@ -31,6 +33,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
   ShellState state;
 };
 Run* g_run = nullptr;
@@ -44,9 +47,25 @@ void start_shell(Run& r) {
   s.FI = 1;
   s.last_noecu_data.reset();
   s.fi_fallback = 1;
-  close_navigation_at_start(r.win.form);
+  close_navigation_at_start(r.gate);
   create_connecting_overlay(s);
   select_home_row(s);
+}
+
+// The wiring's objects are made once with the window; what an input left open in
+// them (the busy overlay, the update flow's timers, dialogs and guard, the Home
+// page's output states) goes before the next input, as in a new run.
+void settle_modules(Run& r) {
+  QWidget* window = r.win.widget.get();
+  if (auto* busy = window->findChild<BusyOverlay*>(QString(), Qt::FindDirectChildrenOnly)) busy->countdown().stop();
+  if (auto* flow = window->findChild<UpdateFlow*>(QString(), Qt::FindDirectChildrenOnly)) {
+    flow->_stop_progress_timer();
+    flow->close_progress_dialog();
+    delete flow->_ota_check_timer;
+    flow->_ota_check_timer = nullptr;
+    flow->guard._dialog_active = false;
+  }
+  for (auto* home : window->findChildren<DynamicSensorLoader*>()) home->sensor_states.clear();
 }
 
 }  // namespace
@@ -58,10 +77,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ShellState& s = g_run->state;
   s.window = g_run->win.widget.get();
   s.form = &g_run->win.form;
+  s.gate = &g_run->gate;
   s.client = &g_run->pub;
-  close_navigation_at_start(g_run->win.form);
+  close_navigation_at_start(g_run->gate);
   create_connecting_overlay(s);
-  s.hooks = make_hooks(s.window, g_run->win.form, g_run->pub, fuzz::temp_paths());
+  s.hooks = make_hooks(s.window, g_run->win.form, g_run->gate, g_run->pub, fuzz::temp_paths());
   connect_navigation(s);
   // The bridge is created on this (the GUI) thread, so its signals reach the
   // receivers directly, as a queued delivery would, one message after another.
@@ -77,17 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Input in(data, size);
   fuzz::set_box_answers(in.flags);
-  reset_busy_overlay();
-  // Fresh for each input, as in a new run of the front-end.
-  for (auto* home : g_run->win.widget->findChildren<DynamicSensorLoader*>()) home->sensor_states.clear();
   DynamicDTCPage::FI = 0;
-  // The update flow keeps its window, form and client; only its timers, dialogs
-  // and the dialog guard start afresh.
-  reset_update_flow();
-  UpdateFlowState& flow = update_flow_state();
-  flow.window = g_run->win.widget.get();
-  flow.form = &g_run->win.form;
-  flow.pub = &g_run->pub;
   start_shell(*g_run);
 
   int index = 0;
@@ -98,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++index;
     fuzz::pump();
   }
-  reset_update_flow();
-  reset_busy_overlay();
+  settle_modules(*g_run);
   fuzz::pump();
   return 0;
 }

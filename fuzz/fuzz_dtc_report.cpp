@@ -9,6 +9,7 @@
 
 #include "common/json_text.h"
 #include "pages/dynamic_DTCpage.h"
+#include "widgets/navigation_gate.h"
 
 using namespace diag;
 
@@ -17,6 +18,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
   DynamicDTCPage* page = nullptr;
 };
 Run* g_run = nullptr;
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::init_app(argc, argv);
   fuzz::install_sample_files();
   g_run = new Run;
-  g_run->page = new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->win.form, fuzz::temp_paths());
+  g_run->page = new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->gate, fuzz::temp_paths());
   return 0;
 }
 

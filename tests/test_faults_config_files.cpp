@@ -11,8 +11,6 @@
 #include "pages/dynamic_sensor_loader.h"
 #include "support/modal_boxes.h"
 #include "support/special_files.h"
-#include "update/dialog_guard.h"
-#include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
 #include <QElapsedTimer>
@@ -82,11 +80,8 @@ class TestFaultsConfigFiles : public QObject {
 };
 
 void TestFaultsConfigFiles::init() {
-  // The module-wide states of the previous run of the front-end in this process.
-  reset_update_flow();
-  reset_busy_overlay();
+  // The module-wide state of the previous run of the front-end in this process.
   DynamicDTCPage::FI = 0;
-  _dialog_active = false;
 }
 
 void TestFaultsConfigFiles::start_up_with_a_damaged_file_data() {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 #include "app/shell.h"
@@ -31,6 +32,7 @@
 #include "ui/ui_loader_page.hpp"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 #include "widgets/toggle_button.h"
 
 using namespace diag;
@@ -169,11 +171,12 @@ class TestSettings : public QObject {
   std::unique_ptr<TempDevice> dev_;
   std::unique_ptr<Form> form_;
   QWidget* window_ = nullptr;
+  std::unique_ptr<NavigationGate> gate_;
+  BusyOverlay* busy_ = nullptr;  // the window's
   RecordingPublisher pub_;
 };
 
 void TestSettings::init() {
-  reset_busy_overlay();
   dev_ = std::make_unique<TempDevice>();
   write_config(base_config());
   dev_->write_json("configs/ecu_info.json", base_ecu_info());
@@ -181,15 +184,17 @@ void TestSettings::init() {
   form_ = std::make_unique<Form>();
   window_ = new QWidget;
   setup_form(*form_, window_);
+  gate_ = std::make_unique<NavigationGate>(*form_);
+  busy_ = new BusyOverlay(window_, *form_, *gate_);
   form_->stackedWidget->setCurrentWidget(form_->page_6);
   window_->show();
   pub_.messages.clear();
 }
 
 void TestSettings::cleanup() {
-  reset_busy_overlay();
   delete window_;
   window_ = nullptr;
+  gate_.reset();
   form_.reset();
   dev_.reset();
 }
@@ -211,7 +216,7 @@ QStringList TestSettings::app_payloads() const {
 }
 
 bool TestSettings::overlay_shows(const QString& prefix) const {
-  LoadingWindow* o = busy_overlay_state().loading_overlay;
+  LoadingWindow* o = busy_->overlay();
   return o && o->label->text().startsWith(prefix);
 }
 
@@ -505,10 +510,11 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   ShellState shell;
   shell.window = window_;
   shell.form = form_.get();
+  shell.gate = gate_.get();
   shell.loading_closed = shell.main_loading_closed = true;
   shell.hooks.s_hide_loading = [this](QWidget* page) { S_hide_loading(page, *form_); };
   handle_mqtt_data(shell, *parse_json(savsuc));
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(form_->sidebar_enabled);
 
@@ -574,7 +580,7 @@ void TestSettings::minimum_counts() {
   QCOMPARE(boxes.seen[0].parent, main_window_parent ? window_ : form_->stackedWidget);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   // The choices stay for a second try.
   QCOMPARE(in_cell<QCheckBox>(form_->tblHome, 0, HOME_SHOW_COLUMN)->isChecked(), home[0] == '1');
 }
@@ -616,7 +622,7 @@ void TestSettings::save_with_broken_config_does_nothing() {
   QVERIFY(log.any_contains("[ERROR] Settings not saved: "));
   QCOMPARE(watch.opened(), 0);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
 }
 
 void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
@@ -642,7 +648,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   QVERIFY(!saved);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(log.any_contains("[ERROR] Failed to write config.json: "));
   QVERIFY(!log.any_contains("[✅] All settings saved successfully."));

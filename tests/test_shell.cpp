@@ -26,6 +26,7 @@
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 using diag::BusMessage;
 using diag::Json;
@@ -71,6 +72,7 @@ struct Calls {
 struct Shell {
   QWidget window;
   diag::Form form;
+  diag::NavigationGate gate{form};
   diag::ShellState state;
   RecordingPublisher client;
   Calls calls;
@@ -82,7 +84,8 @@ struct Shell {
     window.show();
     state.window = &window;
     state.form = &form;
-    diag::close_navigation_at_start(form);
+    state.gate = &gate;
+    diag::close_navigation_at_start(gate);
     diag::create_connecting_overlay(state);
     state.client = &client;
     auto& h = state.hooks;
@@ -356,7 +359,7 @@ void TestShell::router() {
     s.run_to_running();
     s.form.stackedWidget->setCurrentIndex(c.page_before);
     if (c.navigation_shut) {
-      diag::close_sidebar(s.form);
+      s.gate.close(diag::NavigationGate::Variant::Sidebar);
       s.form.btnSetting->setEnabled(false);
     }
   }
@@ -421,12 +424,6 @@ void TestShell::completion_notices_pass_their_arguments() {
 }
 
 void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
-  struct Reset {
-    ~Reset() {
-      diag::reset_update_flow();
-      diag::reset_busy_overlay();
-    }
-  } reset;
   diag::test::TempDevice dev;
   for (const char* name : {"config.json", "ecu_info.json", "version.json"}) {
     QFile sample(QStringLiteral(SAMPLE_CONFIG_DIR "/") + name);
@@ -435,16 +432,16 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
   }
   // The shell with the real pages and modules behind its hooks.
   Shell s;
-  s.state.hooks = diag::make_hooks(&s.window, s.form, s.client, dev.paths());
+  s.state.hooks = diag::make_hooks(&s.window, s.form, s.gate, s.client, dev.paths());
   s.run_to_running();
   s.form.stackedWidget->setCurrentWidget(s.form.page_5);
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
-  QVERIFY(diag::busy_overlay_state().loading_overlay);
+  QVERIFY(diag::BusyOverlay::of(s.form)->overlay());
   QVERIFY(!s.form.page_5->isEnabled());
 
   // The notice of an earlier save arrives while the update check waits.
   s.send(R"({"TYP": 1, "CMD": 5, "DATA": {"msg": "SAVSUC"}})");
-  QVERIFY(!diag::busy_overlay_state().loading_overlay);
+  QVERIFY(!diag::BusyOverlay::of(s.form)->overlay());
   QVERIFY(s.form.page_5->isEnabled());
   QVERIFY(s.form.page_6->isEnabled());
   QVERIFY(s.form.sidebar_enabled);
@@ -454,7 +451,7 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
   s.client.messages.clear();
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
   QCOMPARE(s.client.payloads(), std::vector<std::string>{diag::msg::update_check_command()});
-  QVERIFY(diag::busy_overlay_state().loading_overlay);
+  QVERIFY(diag::BusyOverlay::of(s.form)->overlay());
 }
 
 void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
@@ -588,7 +585,7 @@ void TestShell::navigation_closed_refuses_taps() {
   QVERIFY(log.lines().isEmpty());
 
   // Another wait closes the gate: refused again, whatever the button shows.
-  diag::close_sidebar(s.form);
+  s.gate.close(diag::NavigationGate::Variant::Sidebar);
   diag::safe_setting_click(s.state);
   QCOMPARE(s.calls.logo, 1);
 }

@@ -25,14 +25,15 @@ QPointer<T> owned_by(QWidget* window, T* controller) {
 
 }  // namespace
 
-ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths) {
+ShellHooks make_hooks(QWidget* window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths) {
   Form* ui = &form;
   Publisher* pub = &client;
 
   QPointer<DynamicSensorLoader> home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
-  QPointer<DynamicDTCPage> dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, form, paths));
+  QPointer<DynamicDTCPage> dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, gate, paths));
   QPointer<DynamicLivePage> live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
-  init_update_flow(window, form, client);
+  QPointer<BusyOverlay> busy = new BusyOverlay(window, form, gate);
+  QPointer<UpdateFlow> update = new UpdateFlow(window, form, client, *busy);
 
   ShellHooks h;
   // Home page.
@@ -49,13 +50,13 @@ ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const Devi
   // Information page.
   h.loadinfo = [ui, paths] { return loadinfo(*ui, paths); };
   // Settings: busy overlay, login, Reload, start-up synchronisation.
-  h.s_hide_loading = [ui](QWidget* page) { S_hide_loading(page, *ui); };
+  h.s_hide_loading = [busy](QWidget* page) { if (busy) busy->S_hide_loading(page); };
   h.on_logo = [ui, pub, paths] { onbtnclicked(*ui, *pub, paths); };
   h.on_reload = [ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); };
   h.onbootup = [ui, paths] { onbootup(*ui, paths, [ui, paths] { fill_info_at_start(*ui, paths); }); };
   // Software update.
-  h.on_check_update = [] { CheckForUpdate(); };
-  h.on_ota = [](const BusMessage& m) { on_ota_message(m); };
+  h.on_check_update = [update] { if (update) update->CheckForUpdate(); };
+  h.on_ota = [update](const BusMessage& m) { if (update) update->on_ota_message(m); };
   return h;
 }
 

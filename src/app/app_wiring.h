@@ -9,11 +9,13 @@ class QWidget;
 namespace diag {
 
 struct Form;
+class NavigationGate;
 class Publisher;
 
-// Creates the Home, DTC and Live page controllers (owned by `window` for the
-// whole run) and every other call the shell makes, bound to the form, the bus
-// client and the device paths.
-ShellHooks make_hooks(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths);
+// Creates the Home, DTC and Live page controllers, the busy overlay and the
+// update flow (owned by `window` for the whole run) and every other call the
+// shell makes, bound to the form, its navigation gate, the bus client and the
+// device paths.
+ShellHooks make_hooks(QWidget* window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths);
 
 }  // namespace diag

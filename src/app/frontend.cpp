@@ -5,6 +5,7 @@
 #include "bus/mqtt.h"
 #include "common/log.h"
 #include "ui/form.h"
+#include "widgets/navigation_gate.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -67,12 +68,14 @@ int run_frontend(QApplication& app, const DevicePaths& paths, const std::string&
   setup_window(&window, form);
   window.show();
 
+  NavigationGate gate(form);
   ShellState state;
   state.window = &window;
   state.form = &form;
+  state.gate = &gate;
 
   // Navigation stays closed until the diagnostic service first reports.
-  close_navigation_at_start(form);
+  close_navigation_at_start(gate);
   create_connecting_overlay(state);
 
   // The bus client; both handlers listen before its thread can deliver anything.
@@ -86,7 +89,7 @@ int run_frontend(QApplication& app, const DevicePaths& paths, const std::string&
   bus.start();
 
   // Page controllers and the other modules.
-  state.hooks = make_hooks(&window, form, bus.client(), paths);
+  state.hooks = make_hooks(&window, form, gate, bus.client(), paths);
 
   // Start-up synchronisation of the configuration; the shell runs on without it.
   try {

@@ -6,6 +6,7 @@
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -93,9 +94,8 @@ void route_message(ShellState& state, const Json& message) {
       state.loading->set_message(QStringLiteral("Connecting to ECU..."));
       state.loading->show_page();
       state.main_loading_closed = false;
-      close_sidebar(form);
+      state.gate->close(NavigationGate::Variant::Connecting);
       form.listWidget->repaint();
-      form.btnSetting->setEnabled(false);
       log_line("⏳ Sidebar and settings disabled while ECU is connecting.");
     }
     return;
@@ -111,14 +111,13 @@ void route_message(ShellState& state, const Json& message) {
   }
 
   // An ordinary message.
-  if (msg == "ECU" || msg == "NOECU") open_sidebar(form);
+  if (msg == "ECU" || msg == "NOECU") state.gate->open(NavigationGate::Variant::Sidebar);
 
   if (!state.main_loading_closed) {
     close_connecting_overlay(state);
     state.main_loading_closed = true;
     log_line("Loading closed.");
-    open_sidebar(form);
-    form.btnSetting->setEnabled(true);
+    state.gate->open(NavigationGate::Variant::Connecting);
     form.stackedWidget->setCurrentWidget(form.page_2);
     call_load_sensors(state);
     // loadinfo has logged why; this message goes no further.
@@ -139,10 +138,7 @@ void setup_window(QWidget* window, Form& form) {
   window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 }
 
-void close_navigation_at_start(Form& form) {
-  close_sidebar(form);
-  form.btnSetting->setEnabled(false);
-}
+void close_navigation_at_start(NavigationGate& gate) { gate.close(NavigationGate::Variant::Connecting); }
 
 void create_connecting_overlay(ShellState& state) {
   Form& form = *state.form;
@@ -177,7 +173,7 @@ void select_home_row(ShellState& state) {
 void ENSettingFirst(ShellState& state) {
   if (state.Oflg == 1) {
     state.Oflg = 0;
-    state.form->btnSetting->setEnabled(true);
+    state.gate->open(NavigationGate::Variant::Logo);
   }
 }
 
@@ -222,8 +218,7 @@ void handle_mqtt_data(ShellState& state, const Json& message) {
       close_connecting_overlay(state);
       state.loading_closed = true;
       log_line("Loading closed from SAVSUC");
-      open_sidebar(form);
-      form.btnSetting->setEnabled(true);
+      state.gate->open(NavigationGate::Variant::Connecting);
       if (state.hooks.s_hide_loading) state.hooks.s_hide_loading(form.page_6);
     }
 
@@ -249,7 +244,7 @@ void handle_mqtt_data(ShellState& state, const Json& message) {
 }
 
 void safe_item_click(ShellState& state, QListWidgetItem* item) {
-  if (!state.form->sidebar_enabled) {
+  if (!state.gate->is_open()) {
     log_line("⏳ Sidebar disabled — waiting for first MQTT response.");
     return;
   }
@@ -290,7 +285,7 @@ void handle_list_item_click(ShellState& state, QListWidgetItem* item) {
 }
 
 void safe_setting_click(ShellState& state) {
-  if (!state.form->sidebar_enabled) {
+  if (!state.gate->is_open()) {
     log_line("⚙️ Settings disabled — waiting for ECU connection.");
     return;
   }

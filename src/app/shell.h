@@ -24,6 +24,7 @@ namespace diag {
 
 struct Form;
 class LoadingWindow;
+class NavigationGate;
 
 // The two looks of the ECU indicator (btnIndicater): red while no ECU is
 // connected (also the look at start), green while one is.
@@ -73,6 +74,7 @@ struct ShellState {
 
   QWidget* window = nullptr;
   Form* form = nullptr;
+  NavigationGate* gate = nullptr;  // the form's; opens and closes its navigation
   Publisher* client = nullptr;
   ShellHooks hooks;
 
@@ -98,7 +100,7 @@ struct ShellState {
 // Builds the form on `window`: 1024 x 600, frameless top-level window.
 void setup_window(QWidget* window, Form& form);
 // Closes navigation and disables the logo button.
-void close_navigation_at_start(Form& form);
+void close_navigation_at_start(NavigationGate& gate);
 // Creates the Connecting overlay on the Connecting page with "Connecting to ECU....",
 // makes that page current and shows the overlay with its spinner running.
 void create_connecting_overlay(ShellState& state);

@@ -24,9 +24,10 @@ class QWidget;
 
 namespace diag {
 
-struct Form;
+class CountdownOverlay;
 class InfoPage;
 class LoadingWindow;
+class NavigationGate;
 class Publisher;
 
 // One code tile; a double tap asks for the code's document.
@@ -46,7 +47,7 @@ class DtcTile : public QFrame {
 class DynamicDTCPage : public QObject {
   Q_OBJECT
  public:
-  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, Form& ui, const DevicePaths& paths);
+  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, NavigationGate& gate, const DevicePaths& paths);
   ~DynamicDTCPage() override;
 
   // Starts a read (0), or the wait for a clearing that was just commanded (1).
@@ -79,7 +80,7 @@ class DynamicDTCPage : public QObject {
   // tests shorten it, which scales the whole wait with it).
   int second_ms = 1000;
 
-  Form& ui;
+  NavigationGate& gate;
   QWidget* page;
   Publisher& mqtt_client;
   DevicePaths paths;
@@ -87,9 +88,9 @@ class DynamicDTCPage : public QObject {
   QStringList str_dtc, pnd_dtc, prm_dtc;
   QFont font_label;
 
-  QPointer<LoadingWindow> loading_overlay;
-  QPointer<QTimer> _countdown_timer;
-  QPointer<QTimer> _loading_timer;
+  // The wait's overlay, its countdown and its end.
+  CountdownOverlay* countdown = nullptr;
+  LoadingWindow* loading_overlay() const;
   QPointer<QLabel> no_dtc_label;
 
   QPushButton* Read_DTC_button = nullptr;
@@ -103,15 +104,13 @@ class DynamicDTCPage : public QObject {
   void dtc_data_received(const QStringList& codes);
 
  private:
-  void lock_navigation();
-  void unlock_navigation();
+  // The wait ran out without an answer.
+  void on_wait_expired();
   void set_buttons_enabled(bool enabled);
   void remove_notice();
   void show_notice(const QString& text);
-  void stop_timers();
   QWidget* make_tile(QWidget* grid_widget, const QString& kind, const QString& code);
   void lay_out_codes_in_view(QScrollArea* scroll, QGridLayout* grid);
-  int remaining_ = 0;
 };
 
 // The tile look of the DTC page.
