@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   diag::setup_window(&window, form);
   bench::NullPublisher pub;
   diag::NavigationGate gate(form);
-  diag::DynamicDTCPage dtc(form.page_4, pub, gate, diag::DevicePaths::under(dir.path()));
+  diag::EcuPresence presence;
+  diag::DynamicDTCPage dtc(form.page_4, pub, gate, diag::DevicePaths::under(dir.path()), presence);
   form.stackedWidget->setCurrentWidget(form.page_4);
   window.show();
   bench::EventCounter counter;

@@ -19,6 +19,7 @@ struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
   NavigationGate gate{win.form};
+  EcuPresence presence;
   DynamicDTCPage* page = nullptr;
 };
 Run* g_run = nullptr;
@@ -29,14 +30,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::init_app(argc, argv);
   fuzz::install_sample_files();
   g_run = new Run;
-  g_run->page = new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->gate, fuzz::temp_paths());
+  g_run->page =
+      new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->gate, fuzz::temp_paths(), g_run->presence);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Input in(data, size);
   DynamicDTCPage& page = *g_run->page;
-  DynamicDTCPage::FI = 0;
+  page.set_fi(0);
   if (in.flags & 1) page.load_dtc_info((in.flags >> 1) & 1);
 
   int count = 0;

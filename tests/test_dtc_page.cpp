@@ -120,12 +120,13 @@ class TestDtcPage : public QObject {
   QWidget* window_ = nullptr;
   Form form_;
   std::unique_ptr<NavigationGate> gate_;
+  EcuPresence presence_;  // the router's flag, which the page reads
 };
 
 void TestDtcPage::init() {
   dev_ = std::make_unique<TempDevice>();
   dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Jeep"}}}});
-  DynamicDTCPage::FI = 0;
+  presence_ = EcuPresence{};
   form_ = Form{};
   window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
   gate_ = std::make_unique<NavigationGate>(form_);
@@ -141,7 +142,7 @@ void TestDtcPage::cleanup() {
 }
 
 std::unique_ptr<DynamicDTCPage> TestDtcPage::make_page(Publisher& pub) {
-  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, *gate_, dev_->paths());
+  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, *gate_, dev_->paths(), presence_);
   p->second_ms = SECOND_MS;
   return p;
 }
@@ -216,7 +217,7 @@ void TestDtcPage::construction_draws_nothing_and_publishes_nothing() {
   QCOMPARE(p->get_fi(), 0);
   p->set_fi(1);
   QCOMPARE(p->get_fi(), 1);
-  QCOMPARE(DynamicDTCPage::FI, 1);
+  QCOMPARE(presence_.get(0), 1);
 }
 
 void TestDtcPage::disabled_buttons_look_disabled() {
@@ -260,7 +261,7 @@ void TestDtcPage::disabled_buttons_look_disabled() {
 
 void TestDtcPage::default_wait_is_twenty_seconds_of_one_second_ticks() {
   RecordingPublisher pub;
-  DynamicDTCPage p(form_.page_4, pub, *gate_, dev_->paths());
+  DynamicDTCPage p(form_.page_4, pub, *gate_, dev_->paths(), presence_);
   p.load_dtc_info(0);
   QVERIFY(p.countdown->countdown_timer().isActive() && p.countdown->expiry_timer().isActive());
   QCOMPARE(p.countdown->countdown_timer().interval(), 1000);
@@ -656,7 +657,7 @@ class RepaintCounter : public QObject {
 void TestDtcPage::report_is_drawn_in_one_repaint() {
   RecordingPublisher pub;
   auto p = make_page(pub);
-  DynamicDTCPage::FI = 1;  // the wait sends nothing
+  p->set_fi(1);  // the wait sends nothing
   Json stored = Json::array(), pending = Json::array(), permanent = Json::array();
   for (int i = 0; i < 20; ++i) {
     stored.push_back("P03" + std::to_string(10 + i));

@@ -7,7 +7,6 @@
 // process, which such a file could stall or kill.
 #include "test_faults_common.h"
 
-#include "pages/dynamic_DTCpage.h"
 #include "pages/dynamic_sensor_loader.h"
 #include "support/modal_boxes.h"
 #include "support/special_files.h"
@@ -71,18 +70,12 @@ QString current_page() {
 class TestFaultsConfigFiles : public QObject {
   Q_OBJECT
  private slots:
-  void init();
   void start_up_with_a_damaged_file_data();
   // Rows: each of the four files damaged in each of six ways.
   void start_up_with_a_damaged_file();
   void child_starts_with_every_file_special_data();
   void child_starts_with_every_file_special();
 };
-
-void TestFaultsConfigFiles::init() {
-  // The module-wide state of the previous run of the front-end in this process.
-  DynamicDTCPage::FI = 0;
-}
 
 void TestFaultsConfigFiles::start_up_with_a_damaged_file_data() {
   QTest::addColumn<QString>("file");

@@ -141,11 +141,12 @@ void TestForm::sidebar_icons_are_the_same_in_every_mode() {
 void TestForm::images_load_with_their_sizes_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QSize>("size");
-  QTest::newRow("home") << ":/Home.png" << QSize(1024, 1024);
-  QTest::newRow("live") << ":/Live-11-new.png" << QSize(500, 500);
-  QTest::newRow("dtc") << ":/Live-new.png" << QSize(500, 500);
-  QTest::newRow("info") << ":/Setting.png" << QSize(1024, 1024);
-  QTest::newRow("logo") << ":/Logot.png" << QSize(742, 377);
+  // Twice the drawn size: the sidebar's 50 x 50 icons, the logo's 96 x 48 in its 96 x 60 slot.
+  QTest::newRow("home") << ":/Home.png" << QSize(100, 100);
+  QTest::newRow("live") << ":/Live-11-new.png" << QSize(100, 100);
+  QTest::newRow("dtc") << ":/Live-new.png" << QSize(100, 100);
+  QTest::newRow("info") << ":/Setting.png" << QSize(100, 100);
+  QTest::newRow("logo") << ":/Logot.png" << QSize(192, 97);
 }
 
 void TestForm::images_load_with_their_sizes() {

@@ -15,7 +15,6 @@ class MessagesTest : public QObject {
   void send_helpers_use_the_right_topics();
   void diagnostic_messages_data();
   void diagnostic_messages();
-  void dtc_lists_defaults();
   void ota_replies_data();
   void ota_replies();
 };
@@ -102,46 +101,24 @@ void MessagesTest::diagnostic_messages() {
   QCOMPARE(got ? QString::fromStdString(*got) : QString("<none>"), msg);
 }
 
-void MessagesTest::dtc_lists_defaults() {
-  const Json m = diag::parse_json(R"({"TYP":1,"CMD":1,"DATA":{"STRDTC":["P0300",5,"U0100"],"PNDDTC":"P0001"}})").value();
-  const auto r = msg::dtc_lists(m);
-  QCOMPARE(r.stored, (std::vector<std::string>{"P0300", "U0100"}));
-  QVERIFY(r.pending.empty());  // not an array
-  QVERIFY(r.permanent.empty());  // missing
-  const auto none = msg::dtc_lists(diag::parse_json(R"({"TYP":1,"CMD":1})").value());
-  QVERIFY(none.stored.empty() && none.pending.empty() && none.permanent.empty());
-}
-
 void MessagesTest::ota_replies_data() {
   QTest::addColumn<QString>("payload");
   QTest::addColumn<int>("cmd");  // -1: none
   QTest::addColumn<int>("status");
-  QTest::addColumn<QString>("new_ver");
-  QTest::addColumn<double>("dw_per");
-  QTest::addColumn<double>("total_dw");
-  QTest::newRow("version reply") << R"({"cmd":1,"status":200,"cur_ver":"1.2","new_ver":"1.3","chang":["a"],"type":"x"})" << 1 << 200 << "1.3" << 0.0 << 0.0;
-  QTest::newRow("empty new_ver") << R"({"cmd":1,"status":200,"new_ver":""})" << 1 << 200 << "" << 0.0 << 0.0;
-  QTest::newRow("progress with amounts") << R"({"cmd":2,"status":200,"dw_per":12.5,"total_dw":100})" << 2 << 200 << "" << 12.5 << 100.0;
-  QTest::newRow("progress without amounts") << R"({"cmd":2,"status":200})" << 2 << 200 << "" << 0.0 << 0.0;
-  QTest::newRow("amounts as text count as missing") << R"({"cmd":2,"status":200,"dw_per":"5"})" << 2 << 200 << "" << 0.0 << 0.0;
-  QTest::newRow("no cmd") << R"({"status":200})" << -1 << 200 << "" << 0.0 << 0.0;
-  QTest::newRow("status missing is 0") << R"({"cmd":3})" << 3 << 0 << "" << 0.0 << 0.0;
-  QTest::newRow("not an object") << R"([1])" << -1 << 0 << "" << 0.0 << 0.0;
+  QTest::newRow("version reply") << R"({"cmd":1,"status":200,"cur_ver":"1.2","new_ver":"1.3","chang":["a"],"type":"x"})" << 1 << 200;
+  QTest::newRow("progress") << R"({"cmd":2,"status":200,"dw_per":12.5,"total_dw":100})" << 2 << 200;
+  QTest::newRow("no cmd") << R"({"status":200})" << -1 << 200;
+  QTest::newRow("status missing is 0") << R"({"cmd":3})" << 3 << 0;
+  QTest::newRow("not an object") << R"([1])" << -1 << 0;
 }
 
 void MessagesTest::ota_replies() {
   QFETCH(QString, payload);
   QFETCH(int, cmd);
   QFETCH(int, status);
-  QFETCH(QString, new_ver);
-  QFETCH(double, dw_per);
-  QFETCH(double, total_dw);
   const Json r = diag::parse_json(payload.toStdString()).value();
   QCOMPARE(msg::ota_cmd(r).value_or(-1), cmd);
   QCOMPARE(msg::ota_status(r), status);
-  QCOMPARE(QString::fromStdString(msg::version_reply(r).new_ver), new_ver);
-  QCOMPARE(msg::download_progress(r).dw_per, dw_per);
-  QCOMPARE(msg::download_progress(r).total_dw, total_dw);
 }
 
 QTEST_APPLESS_MAIN(MessagesTest)

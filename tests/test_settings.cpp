@@ -19,7 +19,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-#include "app/shell.h"
+#include "app/router.h"
 #include "bus/messages.h"
 #include "pages/info_page.h"
 #include "settings/config_files.h"
@@ -507,13 +507,9 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   QTRY_VERIFY((sim_out += sim.readAll()).contains("settings saved: make Maruti, baud 1000000, 3 live parameters shown"));
 
   // The shell's router hands SAVSUC to the busy overlay.
-  ShellState shell;
-  shell.window = window_;
-  shell.form = form_.get();
-  shell.gate = gate_.get();
-  shell.loading_closed = shell.main_loading_closed = true;
-  shell.hooks.s_hide_loading = [this](QWidget* page) { S_hide_loading(page, *form_); };
-  handle_mqtt_data(shell, *parse_json(savsuc));
+  Router router(*form_, *gate_, pub);
+  QObject::connect(&router, &Router::settings_saved, [this] { S_hide_loading(form_->page_6, *form_); });
+  router.handle_mqtt_data(*parse_json(savsuc));
   QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(form_->sidebar_enabled);

@@ -1,6 +1,7 @@
 // The window shell: start-up state, the message router with its one-time steps,
-// the ECU indicator, and sidebar / logo-button navigation. The pages are stood in
-// for by counting hooks; the bus client by a recording publisher.
+// the ECU indicator, and sidebar / logo-button navigation. The shell is the one
+// start-up builds; the pages are stood in for by counting receivers of the
+// router's signals, the bus client by a recording publisher.
 #include <QApplication>
 #include <QListWidget>
 #include <QElapsedTimer>
@@ -17,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_wiring.h"
 #include "app/frontend.h"
 #include "app/shell.h"
 #include "bus/messages.h"
+#include "bus/mqtt.h"
 #include "support/test_support.h"
+#include "pages/dynamic_DTCpage.h"
 #include "ui/form.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
-#include "widgets/navigation_gate.h"
 
 using diag::BusMessage;
 using diag::Json;
@@ -64,73 +65,84 @@ struct Calls {
   std::vector<int> set_fi;
   std::vector<std::string> order;
   QString dtc_hide_message;
-  bool dtc_hide_timer = false;
-  QWidget* s_hide_page = nullptr;
 };
 
-// A window built as start-up builds it, with counting hooks.
-struct Shell {
-  QWidget window;
-  diag::Form form;
-  diag::NavigationGate gate{form};
-  diag::ShellState state;
+// The bus as a test gives it: a recording publisher and a bridge of its own that
+// never delivers; each test hands its messages to the router itself.
+struct TestBus : diag::ShellBus {
   RecordingPublisher client;
+  diag::MQTTBridge own_bridge;
+  diag::Publisher& open() override { return client; }
+  diag::MQTTBridge& bridge() override { return own_bridge; }
+  void start() override {}
+};
+
+// A device root with the sample configuration, for the real pages and modules
+// that the shell builds.
+struct SampleDevice : diag::test::TempDevice {
+  SampleDevice() {
+    for (const char* name : {"config.json", "ecu_info.json", "version.json"}) {
+      QFile sample(QStringLiteral(SAMPLE_CONFIG_DIR "/") + name);
+      if (sample.open(QIODevice::ReadOnly)) write(QStringLiteral("configs/") + name, sample.readAll());
+    }
+  }
+};
+
+enum class Pages { Counting, Real };
+
+// The shell exactly as start-up builds it. With Pages::Counting the router's
+// receivers are then swapped for counting ones, so that a case sees what the
+// router asks for and nothing the pages do in turn.
+struct ShellRun {
+  SampleDevice dev;
+  TestBus bus;
+  diag::Shell shell{dev.paths(), bus};
+  QWidget& window = shell.window();
+  diag::Form& form = shell.form();
+  diag::NavigationGate& gate = shell.gate();
+  diag::Router& router = shell.router();
+  RecordingPublisher& client = bus.client;
   Calls calls;
-  int dtc_fi = 1;  // the DTC page's own presence flag
   bool loadinfo_ok = true;
 
-  Shell() {
-    diag::setup_window(&window, form);
-    window.show();
-    state.window = &window;
-    state.form = &form;
-    state.gate = &gate;
-    diag::close_navigation_at_start(gate);
-    diag::create_connecting_overlay(state);
-    state.client = &client;
-    auto& h = state.hooks;
+  explicit ShellRun(Pages pages = Pages::Counting) {
+    if (pages == Pages::Counting) stand_in_for_the_pages();
+  }
+
+  void stand_in_for_the_pages() {
+    using R = diag::Router;
+    QObject::disconnect(&router, nullptr, nullptr, nullptr);
     Calls& c = calls;
     // Like the real Home page, every load sends the stop command.
-    h.load_sensors = [this] {
+    QObject::connect(&router, &R::home_requested, [this] {
       ++calls.load_sensors;
       calls.order.push_back("load_sensors");
       diag::msg::send_app(client, diag::msg::stop_command());
-    };
-    h.load_live_sensors = [&c] { ++c.load_live_sensors; };
-    h.load_dtc_info = [&c](int v) { c.load_dtc_info.push_back(v); };
-    h.loadinfo = [this] {
+    });
+    QObject::connect(&router, &R::live_requested, [&c] { ++c.load_live_sensors; });
+    QObject::connect(&router, &R::dtc_requested, [&c] { c.load_dtc_info.push_back(0); });
+    router.set_info_refill([this] {
       ++calls.loadinfo;
       calls.order.push_back("loadinfo");
       return loadinfo_ok;
-    };
-    h.dtc_response = [&c](const Json&) {
+    });
+    QObject::connect(&router, &R::dtc_report, [&c](const Json&) {
       ++c.dtc;
       c.order.push_back("dtc");
-    };
-    h.live_response = [&c](const Json&) { ++c.live; };
-    h.dtc_hide_loading = [&c](bool timer, const QString& message) {
+    });
+    QObject::connect(&router, &R::live_report, [&c](const Json&) { ++c.live; });
+    QObject::connect(&router, &R::dtc_cleared, [&c](const QString& notice) {
       ++c.dtc_hide;
-      c.dtc_hide_timer = timer;
-      c.dtc_hide_message = message;
-    };
-    h.s_hide_loading = [&c](QWidget* page) {
-      ++c.s_hide;
-      c.s_hide_page = page;
-    };
-    h.set_fi = [this](int v) {
-      calls.set_fi.push_back(v);
-      dtc_fi = v;
-    };
-    h.get_fi = [this] { return dtc_fi; };
-    h.on_logo = [&c] { ++c.logo; };
-    h.on_reload = [&c] { ++c.reload; };
-    h.on_check_update = [&c] { ++c.check_update; };
-    state.main_loading_closed = false;
-    diag::connect_navigation(state);
-    diag::select_home_row(state);
+      c.dtc_hide_message = notice;
+    });
+    QObject::connect(&router, &R::settings_saved, [&c] { ++c.s_hide; });
+    QObject::connect(&router, &R::ecu_presence_changed, [&c](int flag) { c.set_fi.push_back(flag); });
+    QObject::connect(&router, &R::logo_tapped, [&c] { ++c.logo; });
+    QObject::connect(&router, &R::reload_tapped, [&c] { ++c.reload; });
+    QObject::connect(&router, &R::check_update_tapped, [&c] { ++c.check_update; });
   }
 
-  void send(const QByteArray& payload) { diag::on_first_mqtt(state, delivered(payload)); }
+  void send(const QByteArray& payload) { router.on_first_mqtt(delivered(payload)); }
 
   // From Starting to Running with an ordinary message that is no status report,
   // then forget what that did.
@@ -142,7 +154,7 @@ struct Shell {
 
   int page() const { return form.stackedWidget->currentIndex(); }
   bool green() const { return form.btnIndicater->styleSheet() == diag::onECU; }
-  diag::LoadingWindow* overlay() const { return state.loading.data(); }
+  diag::LoadingWindow* overlay() const { return shell.connecting_overlay(); }
   // Index of the page the overlay lies on, -1 when detached.
   int overlay_page() const {
     QWidget* on = overlay()->attached_to();
@@ -301,6 +313,7 @@ class TestShell : public QObject {
   void router();
   void first_ordinary_message_order();
   void completion_notices_pass_their_arguments();
+  void the_real_pages_hear_the_router();
   void late_save_notice_gives_back_the_page_under_the_overlay();
   void loadinfo_failure_at_the_first_ordinary_message();
   void handler_failure_is_logged_and_ends_the_message();
@@ -314,7 +327,7 @@ class TestShell : public QObject {
 };
 
 void TestShell::start_up_state() {
-  Shell s;
+  ShellRun s;
   QCOMPARE(s.window.size(), QSize(1024, 600));
   QVERIFY(s.window.windowFlags().testFlag(Qt::FramelessWindowHint));
   QVERIFY(s.window.isWindow());
@@ -335,6 +348,16 @@ void TestShell::start_up_state() {
   QCOMPARE(s.form.listWidget->currentRow(), 0);
   QVERIFY(s.client.messages.empty());
 
+  // Each named stack page is the form's page at that index.
+  using diag::StackPage;
+  const std::vector<std::pair<StackPage, QWidget*>> stack = {
+      {StackPage::Blank, s.form.stackedWidgetPage1}, {StackPage::Live, s.form.page_3},
+      {StackPage::Home, s.form.page_2},              {StackPage::Connecting, s.form.page},
+      {StackPage::Dtc, s.form.page_4},               {StackPage::Information, s.form.page_5},
+      {StackPage::Login, s.form.page_7},             {StackPage::Settings, s.form.page_6}};
+  QCOMPARE(s.form.stackedWidget->count(), static_cast<int>(stack.size()));
+  for (const auto& [page, widget] : stack) QCOMPARE(s.form.stackedWidget->widget(diag::stack_index(page)), widget);
+
   // Home shows as the selected row once the sidebar opens.
   s.send(OTHER);
   QVERIFY(s.form.listWidget->item(0)->isSelected());
@@ -354,7 +377,7 @@ void TestShell::router_data() {
 void TestShell::router() {
   QFETCH(int, index);
   const Case& c = router_cases()[static_cast<size_t>(index)];
-  Shell s;
+  ShellRun s;
   if (c.start == Start::Running) {
     s.run_to_running();
     s.form.stackedWidget->setCurrentIndex(c.page_before);
@@ -376,7 +399,7 @@ void TestShell::router() {
   if (e.overlay_text) QCOMPARE(s.overlay()->label->text(), *e.overlay_text);
   check(e.green, s.green(), "indicator green");
   if (e.green && !*e.green) QCOMPARE(s.form.btnIndicater->styleSheet(), diag::NoECU);
-  check(e.FI, s.state.FI, "FI");
+  check(e.FI, s.router.FI(), "FI");
   if (e.set_fi) QCOMPARE(s.calls.set_fi, *e.set_fi);
   check(e.load_sensors, s.calls.load_sensors, "load_sensors calls");
   check(e.loadinfo, s.calls.loadinfo, "loadinfo calls");
@@ -393,7 +416,7 @@ void TestShell::router() {
 }
 
 void TestShell::first_ordinary_message_order() {
-  Shell s;
+  ShellRun s;
   LogCapture log;
   s.send(GOTECU);
   s.send(DTC_REPORT);
@@ -410,38 +433,53 @@ void TestShell::first_ordinary_message_order() {
 }
 
 void TestShell::completion_notices_pass_their_arguments() {
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.send(R"({"TYP": 1, "CMD": 6, "DATA": {"msg": "DTC_CLEARED"}})");
   QCOMPARE(s.calls.dtc_hide, 1);
-  QVERIFY(s.calls.dtc_hide_timer);
   QCOMPARE(s.calls.dtc_hide_message, QStringLiteral("Cleared DTC codes..."));
   QCOMPARE(s.calls.dtc, 0);
   s.send(R"({"TYP": 1, "CMD": 10, "DATA": {"msg": "SAVSUC"}})");
   QCOMPARE(s.calls.s_hide, 1);
-  QCOMPARE(s.calls.s_hide_page, s.form.page_6);
   QCOMPARE(s.calls.live, 0);
 }
 
+// The wiring: the real pages hear the router, and the DTC page reads the
+// router's one presence flag, which each reader takes differently until the
+// first status report.
+void TestShell::the_real_pages_hear_the_router() {
+  ShellRun s(Pages::Real);
+  diag::DynamicDTCPage& dtc = *s.shell.pages().dtc;
+  QCOMPARE(s.router.FI(), 1);
+  QCOMPARE(dtc.get_fi(), 0);
+
+  // The first ordinary message loads the Home page twice: two stop commands.
+  s.send(NOECU);
+  QCOMPARE(s.client.payloads(), (std::vector<std::string>(2, diag::msg::stop_command())));
+  QCOMPARE(dtc.get_fi(), 1);
+  s.send(ECU);
+  QCOMPARE(dtc.get_fi(), 0);
+  QCOMPARE(s.router.FI(), 0);
+
+  s.send(DTC_REPORT);
+  QCOMPARE(dtc.str_dtc, QStringList{QStringLiteral("P0101")});
+  s.send(R"({"TYP": 1, "CMD": 6, "DATA": {"msg": "DTC_CLEARED"}})");
+  QVERIFY(dtc.no_dtc_label);
+  QCOMPARE(dtc.no_dtc_label->text(), QStringLiteral("Cleared DTC codes..."));
+}
+
 void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
-  diag::test::TempDevice dev;
-  for (const char* name : {"config.json", "ecu_info.json", "version.json"}) {
-    QFile sample(QStringLiteral(SAMPLE_CONFIG_DIR "/") + name);
-    QVERIFY(sample.open(QIODevice::ReadOnly));
-    dev.write(QStringLiteral("configs/") + name, sample.readAll());
-  }
-  // The shell with the real pages and modules behind its hooks.
-  Shell s;
-  s.state.hooks = diag::make_hooks(&s.window, s.form, s.gate, s.client, dev.paths());
+  // The shell with the real pages and modules wired to the router.
+  ShellRun s(Pages::Real);
   s.run_to_running();
   s.form.stackedWidget->setCurrentWidget(s.form.page_5);
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
-  QVERIFY(diag::BusyOverlay::of(s.form)->overlay());
+  QVERIFY(s.shell.pages().busy->overlay());
   QVERIFY(!s.form.page_5->isEnabled());
 
   // The notice of an earlier save arrives while the update check waits.
   s.send(R"({"TYP": 1, "CMD": 5, "DATA": {"msg": "SAVSUC"}})");
-  QVERIFY(!diag::BusyOverlay::of(s.form)->overlay());
+  QVERIFY(!s.shell.pages().busy->overlay());
   QVERIFY(s.form.page_5->isEnabled());
   QVERIFY(s.form.page_6->isEnabled());
   QVERIFY(s.form.sidebar_enabled);
@@ -451,11 +489,11 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
   s.client.messages.clear();
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
   QCOMPARE(s.client.payloads(), std::vector<std::string>{diag::msg::update_check_command()});
-  QVERIFY(diag::BusyOverlay::of(s.form)->overlay());
+  QVERIFY(s.shell.pages().busy->overlay());
 }
 
 void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
-  Shell s;
+  ShellRun s;
   s.loadinfo_ok = false;
   LogCapture log;
   s.send(ECU);
@@ -481,8 +519,8 @@ void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
 }
 
 void TestShell::handler_failure_is_logged_and_ends_the_message() {
-  Shell s;
-  s.state.hooks.dtc_response = [](const Json&) { throw std::runtime_error("bad report"); };
+  ShellRun s;
+  QObject::connect(&s.router, &diag::Router::dtc_report, [](const Json&) { throw std::runtime_error("bad report"); });
   LogCapture log;
   s.send(DTC_REPORT);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: bad report")));
@@ -492,16 +530,21 @@ void TestShell::handler_failure_is_logged_and_ends_the_message() {
   s.send(ECU);
   QCOMPARE(s.calls.set_fi, std::vector<int>{0});
 
-  // A failing presence flag: the report is remembered, the indicator not redrawn.
-  s.state.hooks.set_fi = [](int) { throw std::runtime_error("flag"); };
+  // A failing receiver of the presence flag: the report is remembered and the
+  // router's flag changed, but the indicator is not redrawn.
+  QObject::connect(&s.router, &diag::Router::ecu_presence_changed, [](int) { throw std::runtime_error("flag"); });
   log.clear();
   s.send(NOECU);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: flag")));
   QVERIFY(s.green());
-  QCOMPARE(s.state.FI, 0);
+  QCOMPARE(s.router.FI(), 1);
+  log.clear();
+  s.send(NOECU);
+  QVERIFY(log.lines().contains(QStringLiteral("HANDLE CALLED==========>")));
+  QVERIFY(!log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: flag")));
 
   // A failure outside that guard (the Home load of the reconnect) ends the message too.
-  s.state.hooks.load_sensors = [] { throw std::runtime_error("home"); };
+  QObject::connect(&s.router, &diag::Router::home_requested, [] { throw std::runtime_error("home"); });
   s.send(GOTECU);
   log.clear();
   s.send(OTHER);
@@ -522,7 +565,7 @@ void TestShell::sidebar_rows_data() {
 void TestShell::sidebar_rows() {
   QFETCH(int, row);
   QFETCH(int, page);
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.form.stackedWidget->setCurrentIndex(7);
   // Each tap, also on the page already shown, runs the row's call again.
@@ -547,7 +590,7 @@ void TestShell::sidebar_rows() {
 }
 
 void TestShell::sidebar_row_failures_keep_the_page() {
-  Shell s;
+  ShellRun s;
   s.run_to_running();
   s.form.stackedWidget->setCurrentIndex(1);
   s.loadinfo_ok = false;
@@ -557,16 +600,16 @@ void TestShell::sidebar_row_failures_keep_the_page() {
   QCOMPARE(s.page(), 1);
 
   LogCapture log;
-  s.state.hooks.load_dtc_info = [](int) { throw std::runtime_error("no page"); };
+  QObject::connect(&s.router, &diag::Router::dtc_requested, [] { throw std::runtime_error("no page"); });
   s.tap_row(2);
   QCOMPARE(s.page(), 1);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_list_item_click: no page")));
 }
 
 void TestShell::navigation_closed_refuses_taps() {
-  Shell s;
+  ShellRun s;
   LogCapture log;
-  diag::safe_item_click(s.state, s.form.listWidget->item(0));
+  s.router.safe_item_click(s.form.listWidget->item(0));
   QVERIFY(log.contains(QStringLiteral("⏳ Sidebar disabled — waiting for first MQTT response.")));
   QCOMPARE(s.calls.load_sensors, 0);
   QCOMPARE(s.page(), 3);
@@ -586,23 +629,24 @@ void TestShell::navigation_closed_refuses_taps() {
 
   // Another wait closes the gate: refused again, whatever the button shows.
   s.gate.close(diag::NavigationGate::Variant::Sidebar);
-  diag::safe_setting_click(s.state);
+  s.router.safe_setting_click();
   QCOMPARE(s.calls.logo, 1);
 }
 
 void TestShell::reload_and_check_update_buttons() {
-  Shell s;
+  ShellRun s;
   s.form.btnReload->click();
   s.form.btnChkupdate->click();
   QCOMPARE(s.calls.reload, 1);
   QCOMPARE(s.calls.check_update, 1);
-  // With empty hooks nothing happens, and nothing fails.
-  s.state.hooks = diag::ShellHooks{};
+  // With nothing listening nothing happens, and nothing fails.
+  QObject::disconnect(&s.router, nullptr, nullptr, nullptr);
+  s.router.set_info_refill({});
   s.form.btnReload->click();
   s.send(ECU);
   s.tap_row(3);
   QCOMPARE(s.page(), 5);
-  QCOMPARE(s.state.FI, 0);
+  QCOMPARE(s.router.FI(), 0);
   QVERIFY(s.green());
 }
 

@@ -1,21 +1,37 @@
 #pragma once
 // Builds the page controllers and the modules around the shell and connects
-// them to the shell's hooks.
-#include "app/shell.h"
+// them to the router's signals: the one place that says who hears what.
 #include "common/device_paths.h"
+
+#include <QPointer>
 
 class QWidget;
 
 namespace diag {
 
 struct Form;
+class DynamicDTCPage;
+class DynamicLivePage;
+class DynamicSensorLoader;
+class BusyOverlay;
 class NavigationGate;
 class Publisher;
+class Router;
+class UpdateFlow;
+
+// The page controllers and the modules; `window` owns them for the whole run.
+struct Pages {
+  QPointer<DynamicSensorLoader> home;
+  QPointer<DynamicDTCPage> dtc;
+  QPointer<DynamicLivePage> live;
+  QPointer<BusyOverlay> busy;
+  QPointer<UpdateFlow> update;
+};
 
 // Creates the Home, DTC and Live page controllers, the busy overlay and the
-// update flow (owned by `window` for the whole run) and every other call the
-// shell makes, bound to the form, its navigation gate, the bus client and the
-// device paths.
-ShellHooks make_hooks(QWidget* window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths);
+// update flow, bound to the form, its navigation gate, the bus client and the
+// device paths, and connects them and the other modules to `router`.
+Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
+                 Router& router);
 
 }  // namespace diag

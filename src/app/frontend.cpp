@@ -1,19 +1,16 @@
 #include "app/frontend.h"
 
-#include "app/app_wiring.h"
 #include "app/shell.h"
 #include "bus/mqtt.h"
 #include "common/log.h"
-#include "ui/form.h"
-#include "widgets/navigation_gate.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
-#include <exception>
-#include <malloc.h>
+#include <memory>
+#include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,59 +46,40 @@ void install_stop_signals(QApplication& app) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+// The MQTT client, made when the shell opens the bus (after the Connecting
+// overlay shows), with the process's bridge delivering its messages.
+class MqttBus : public ShellBus {
+ public:
+  MqttBus(std::string host, int port) : host_(std::move(host)), port_(port) {}
+
+  Publisher& open() override {
+    if (!thread_) thread_ = std::make_unique<MQTTClientThread>(host_, port_);
+    return thread_->client();
+  }
+  MQTTBridge& bridge() override { return mqtt_bridge(); }
+  void start() override {
+    if (thread_) thread_->start();
+  }
+  void shutdown() {
+    if (thread_) thread_->shutdown();
+  }
+
+ private:
+  const std::string host_;
+  const int port_;
+  std::unique_ptr<MQTTClientThread> thread_;
+};
+
 }  // namespace
 
 int run_frontend(QApplication& app, const DevicePaths& paths, const std::string& host, int port) {
   // Qt's warnings join the front-end's own lines in the journal for the run.
   const QtMessageRoute qt_messages;
   install_stop_signals(app);
-  // Large short-lived buffers (the full-size images decoded once while the form
-  // is built) go back to the system when freed. By default the allocator raises
-  // its mapping threshold after the first such free and keeps the later ones in
-  // its heap, where they stay resident for the whole run.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mqtt_lib_init();
 
-  // The window and its form.
-  QWidget window;
-  Form form;
-  setup_window(&window, form);
-  window.show();
-
-  NavigationGate gate(form);
-  ShellState state;
-  state.window = &window;
-  state.form = &form;
-  state.gate = &gate;
-
-  // Navigation stays closed until the diagnostic service first reports.
-  close_navigation_at_start(gate);
-  create_connecting_overlay(state);
-
-  // The bus client; both handlers listen before its thread can deliver anything.
-  MQTTClientThread bus(host, port);
-  state.client = &bus.client();
-  QObject::connect(&mqtt_bridge(), &MQTTBridge::ota_received, &window, [&state](const BusMessage& message) {
-    if (state.hooks.on_ota) state.hooks.on_ota(message);
-  });
-  QObject::connect(&mqtt_bridge(), &MQTTBridge::message_received, &window,
-                   [&state](const BusMessage& message) { on_first_mqtt(state, message); });
-  bus.start();
-
-  // Page controllers and the other modules.
-  state.hooks = make_hooks(&window, form, gate, bus.client(), paths);
-
-  // Start-up synchronisation of the configuration; the shell runs on without it.
-  try {
-    if (state.hooks.onbootup) state.hooks.onbootup();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Main] Error in onbootup: %1").arg(QString::fromUtf8(e.what())));
-  }
-
-  state.main_loading_closed = false;
-  connect_navigation(state);
-  select_home_row(state);
-  window.show();
+  MqttBus bus(host, port);
+  Shell shell(paths, bus);
 
   const int rc = app.exec();
   bus.shutdown();

@@ -21,16 +21,6 @@ bool typ_cmd_is(const Json& message, long long typ, long long cmd) {
   return message.is_object() && int_field(message, "TYP") == typ && int_field(message, "CMD") == cmd;
 }
 
-std::vector<std::string> text_list(const Json* data, const char* key) {
-  std::vector<std::string> out;
-  if (!data) return out;
-  auto it = data->find(key);
-  if (it == data->end() || !it->is_array()) return out;
-  for (const auto& e : *it)
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
-}
-
 }  // namespace
 
 std::string stop_command() { return typ_cmd(1, 3); }
@@ -81,11 +71,6 @@ bool is_ecu_status_report(const Json& message) { return typ_cmd_is(message, 1, 0
 bool is_dtc_report(const Json& message) { return typ_cmd_is(message, 1, 1); }
 bool is_live_data_report(const Json& message) { return typ_cmd_is(message, 1, 2); }
 
-DtcReport dtc_lists(const Json& message) {
-  const Json* data = data_object(message);
-  return DtcReport{text_list(data, "STRDTC"), text_list(data, "PNDDTC"), text_list(data, "PRMDTC")};
-}
-
 std::optional<int> ota_cmd(const Json& reply) {
   const auto c = int_field(reply, "cmd");
   if (!c || *c < std::numeric_limits<int>::min() || *c > std::numeric_limits<int>::max()) return std::nullopt;
@@ -96,23 +81,6 @@ int ota_status(const Json& reply) {
   const auto s = int_field(reply, "status");
   if (!s || *s < std::numeric_limits<int>::min() || *s > std::numeric_limits<int>::max()) return 0;
   return static_cast<int>(*s);
-}
-
-VersionReply version_reply(const Json& reply) {
-  VersionReply r;
-  r.status = ota_status(reply);
-  r.cur_ver = text_field(reply, "cur_ver").value_or("");
-  r.new_ver = text_field(reply, "new_ver").value_or("");
-  if (reply.is_object() && reply.contains("chang")) r.chang = reply.at("chang");
-  return r;
-}
-
-DownloadProgress download_progress(const Json& reply) {
-  DownloadProgress p;
-  p.status = ota_status(reply);
-  p.dw_per = number_field(reply, "dw_per").value_or(0.0);
-  p.total_dw = number_field(reply, "total_dw").value_or(0.0);
-  return p;
 }
 
 }  // namespace diag::msg

@@ -63,33 +63,11 @@ bool is_ecu_status_report(const Json& message);  // TYP 1, CMD 0
 bool is_dtc_report(const Json& message);         // TYP 1, CMD 1
 bool is_live_data_report(const Json& message);   // TYP 1, CMD 2
 
-struct DtcReport {
-  std::vector<std::string> stored, pending, permanent;
-};
-// The three code lists of a DTC report; a missing or non-array list is empty and
-// non-text elements are skipped. Works on any object (DATA may be missing).
-DtcReport dtc_lists(const Json& message);
-
 // ---- replies of the update service (TOPIC_FOTA_RESP) ----
 inline constexpr int OTA_VERSION = 1, OTA_DOWNLOAD = 2, OTA_INSTALL = 3, OTA_DISCARD = 4;
 // `cmd` of a reply; no value when absent or not an integer.
 std::optional<int> ota_cmd(const Json& reply);
 // `status`; 0 when absent or not an integer.
 int ota_status(const Json& reply);
-
-struct VersionReply {
-  int status = 0;
-  std::string cur_ver;   // empty: not reported
-  std::string new_ver;   // empty: no version offered
-  Json chang;            // as sent: an array of texts, a text, or null when absent
-};
-VersionReply version_reply(const Json& reply);
-
-struct DownloadProgress {
-  int status = 0;
-  double dw_per = 0;     // 0 when missing
-  double total_dw = 0;   // 0 when missing
-};
-DownloadProgress download_progress(const Json& reply);
 
 }  // namespace diag::msg

@@ -73,8 +73,10 @@ void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
-DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, NavigationGate& gate_, const DevicePaths& paths_)
+DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, NavigationGate& gate_, const DevicePaths& paths_,
+                               EcuPresence& presence)
     : QObject(page_),
+      FI(presence),
       gate(gate_),
       page(page_),
       mqtt_client(client),
@@ -123,8 +125,8 @@ DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, NavigationGate
 
 DynamicDTCPage::~DynamicDTCPage() = default;
 
-void DynamicDTCPage::set_fi(int value) { FI = value; }
-int DynamicDTCPage::get_fi() const { return FI; }
+void DynamicDTCPage::set_fi(int value) { FI.set(value); }
+int DynamicDTCPage::get_fi() const { return FI.get(0); }
 
 // ---------------------------------------------------------------- navigation
 

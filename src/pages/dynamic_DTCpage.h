@@ -6,6 +6,7 @@
 // loading overlay and locks the window's navigation.
 #include "common/device_paths.h"
 #include "common/json_text.h"
+#include "pages/ecu_presence.h"
 
 #include <QFont>
 #include <QFrame>
@@ -47,7 +48,9 @@ class DtcTile : public QFrame {
 class DynamicDTCPage : public QObject {
   Q_OBJECT
  public:
-  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, NavigationGate& gate, const DevicePaths& paths);
+  // `presence` is the router's ECU presence flag, which a read consults.
+  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, NavigationGate& gate, const DevicePaths& paths,
+                 EcuPresence& presence);
   ~DynamicDTCPage() override;
 
   // Starts a read (0), or the wait for a clearing that was just commanded (1).
@@ -69,10 +72,10 @@ class DynamicDTCPage : public QObject {
   // "Clear DTC": asks for confirmation, then commands the clearing.
   void clear_dtc_action();
 
-  // ECU presence flag: 0 an ECU is connected, 1 none is.
+  // ECU presence flag: 0 an ECU is connected, 1 none is; 0 until it is first set.
   void set_fi(int value);
   int get_fi() const;
-  static inline int FI = 0;
+  EcuPresence& FI;
 
   // The wait of a read or a clearing, in milliseconds of the nominal clock.
   int loading_timeout_ms = 20000;

@@ -11,6 +11,21 @@ namespace diag {
 
 class VirtualKeyboard;
 
+// The stack's pages (stackedWidget) by what each one is, at their index in the
+// form. The object names stay the form's: page_3 is Live, page_2 Home, page the
+// Connecting page, page_4 DTC, page_5 Information, page_7 Login, page_6 Settings.
+enum class StackPage : int {
+  Blank = 0,  // stackedWidgetPage1, never shown by the program
+  Live = 1,
+  Home = 2,
+  Connecting = 3,
+  Dtc = 4,
+  Information = 5,
+  Login = 6,
+  Settings = 7,
+};
+constexpr int stack_index(StackPage page) { return static_cast<int>(page); }
+
 struct Form : public Ui_Form {
   // Sidebar and logo-button taps act only while this is true. NavigationGate
   // (widgets/navigation_gate.h) is its one writer.
