@@ -1,36 +1,48 @@
-// The Live page's trends, panel and recorder on the real Live page (the form's
-// page_3 in the real window, 60 shown parameters), each parameter with a full
-// series (3000 points) before timing. Run it under the offscreen platform.
+// The Live page's trends, panel and recorder as the front-end wires them
+// (wire_live_records on the real Live page: the form's page_3 in the real window,
+// 60 shown parameters, the page current), each parameter with a full series
+// (3000 points) before timing. A report goes in through the page's
+// on_mqtt_response and reaches the trends, the panel, the staleness check and
+// the recorder by the wiring's own connections; the panel opens by the page's
+// tile tap. Run it under the offscreen platform.
 //   --mode=report  --reports=N: the same report with the trend panel closed and
 //                  open, alternately, each timed to the end of the repaint it
 //                  causes (the trends are fed in both); medians, their ratio, and
 //                  repaints and layout requests per report
 //   --mode=open    --rounds=N: opening the trend panel with 3000 points to its
-//                  first frame, a new one and one built once and opened again,
-//                  against a bare QLabel shown over the page and a QDialog
-//                  holding a QLabel, alternately
+//                  first frame, by a tap on a tile: the first tap of a new
+//                  controller (the panel made then) and a later tap (the panel
+//                  kept), against a bare QLabel shown over the page, a QDialog
+//                  holding a QLabel and the panel's look alone (an empty
+//                  FramedOverlay), alternately
 //   --mode=record  --rate=200 --seconds=60: a worker thread hands payloads to the
-//                  real bridge at the rate; the GUI thread applies each to the page,
-//                  the trends, the open panel and a recording; counts the rows
-//                  written and the delivery lag of the first and the last 10 s
+//                  real bridge at the rate; the GUI thread gives each to the page,
+//                  whose wiring feeds the trends, the open panel and a recording
+//                  started with the panel's Record button; counts the rows written
+//                  and the delivery lag of the first and the last 10 s
 #include "bench_util.h"
 #include "common/json_fields.h"
 #include "live_common.h"
 
+#include "app/live_records_wiring.h"
 #include "app/shell.h"
 #include "bus/messages.h"
 #include "bus/mqtt.h"
 #include "pages/dynamic_live.h"
+#include "records/live_records.h"
 #include "records/live_recorder.h"
 #include "records/live_trends.h"
 #include "records/trend_panel.h"
+#include "widgets/framed_overlay.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,19 +57,11 @@ namespace {
 
 qint64 now_ms() { return bench::now_ns() / 1000000; }
 
-std::vector<diag::LiveParam> live_params() {
-  std::vector<diag::LiveParam> out;
-  const diag::Json config = bench::live_config();
-  for (const auto& s : config["live_page"]["sensors"])
-    out.push_back({s["name"].get<std::string>(), QString::fromStdString(s["fname"].get<std::string>()),
-                   QString::fromStdString(s["unit"].get<std::string>())});
-  return out;
-}
-
-// Ten minutes at 5 reports/s, ending now: every series holds 3000 points.
+// Ten minutes at 5 reports/s, ending now: every series holds 3000 points. The
+// visit is restarted ten minutes back with the parameters the page built.
 void fill(diag::LiveTrends& trends) {
   const qint64 end = now_ms();
-  trends.reset(live_params(), end - diag::LiveSeries::WINDOW_MS);
+  trends.reset(trends.params(), end - diag::LiveSeries::WINDOW_MS);
   for (int i = 0; i < 3000; ++i) {
     diag::Json data = bench::live_report(i % 16)["DATA"];
     data[bench::live_name(0)] = 800 + (i * 37) % 200;
@@ -73,15 +77,22 @@ int main(int argc, char** argv) {
   const QString mode = args.text("mode", "report");
 
   QTemporaryDir dir;
-  const QString config = dir.filePath("config.json");
-  diag::write_file_atomic(config, diag::to_file(bench::live_config(), 4));
+  const diag::DevicePaths paths = diag::DevicePaths::under(dir.path());
+  QDir().mkpath(dir.filePath("configs"));
+  diag::write_file_atomic(paths.config_json, diag::to_file(bench::live_config(), 4));
 
   QWidget window;
   diag::Form form;
   diag::setup_window(&window, form);
   bench::NullPublisher pub;
-  diag::DynamicLivePage live(form.page_3, pub, config);
+  diag::DynamicLivePage live(form.page_3, pub, paths.config_json);
   live.pause_ms = 0;
+  diag::LiveRecords::Options options;
+  options.clock = now_ms;
+  // The wiring as the front-end has it; the open mode makes its own per round.
+  diag::LiveRecords* records =
+      mode == "open" ? nullptr : diag::wire_live_records(live, *form.stackedWidget, paths, options);
+  // As the sidebar does it: build, then show.
   live.load_live_sensors();
   form.stackedWidget->setCurrentWidget(form.page_3);
   window.show();
@@ -91,33 +102,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_sys_trend: %zu tiles instead of %d\n", live.param_labels.size(), bench::LIVE_PARAMS);
     return 3;
   }
-  diag::LiveTrends trends;
-  fill(trends);
-  if (trends.series(0).size() != diag::LiveSeries::MAX_POINTS) {
-    std::fprintf(stderr, "bench_sys_trend: %zu points instead of 3000\n", trends.series(0).size());
-    return 3;
-  }
+  auto filled = [&](diag::LiveRecords* r) {
+    fill(r->trends());
+    if (r->trends().series(0).size() == diag::LiveSeries::MAX_POINTS) return true;
+    std::fprintf(stderr, "bench_sys_trend: %zu points instead of 3000\n", r->trends().series(0).size());
+    return false;
+  };
+  if (records && !filled(records)) return 3;
 
   if (mode == "report") {
     const int n = int(args.number("reports", 300));
     std::vector<diag::Json> reports;
     for (int k = 0; k < 16; ++k) reports.push_back(bench::live_report(k));
-    diag::TrendPanel panel(form.page_3, form.page_3->size());
+    // The panel is made at the first tap; opened and closed again from then on.
+    emit live.tile_tapped(0);
+    diag::TrendPanel* panel = records->panel();
+    if (!panel || !panel->is_open()) return 3;
     struct Side {
       std::vector<double> us;
       long syncs = 0, layouts = 0, paints = 0;
     } closed, open;
     for (int i = 0; i < 2 * (n + 20); ++i) {
       const bool panel_open = i % 2 == 1;
-      if (panel_open && !panel.is_open()) panel.open(form.page_3, &trends, 0);
-      if (!panel_open && panel.is_open()) panel.dismiss();
+      if (panel_open && !panel->is_open()) emit live.tile_tapped(0);
+      if (!panel_open && panel->is_open()) panel->dismiss();
       bench::flush_screen(counter, bench::now_ns());
       counter.reset();
       // Consecutive reports differ, so every tile changes in both rounds.
       const diag::Json& r = reports[size_t(i) % reports.size()];
       const int64_t t0 = bench::now_ns();
-      live.on_mqtt_response(r);
-      trends.feed(r["DATA"], t0 / 1000000);  // the open panel follows it
+      live.on_mqtt_response(r);  // the wiring feeds the trends; the open panel follows
       const int64_t t1 = bench::flush_screen(counter, t0);
       if (i < 40) continue;  // warm-up
       Side& side = panel_open ? open : closed;
@@ -137,24 +151,28 @@ int main(int argc, char** argv) {
 
   if (mode == "open") {
     const int rounds = int(args.number("rounds", 30));
-    std::vector<double> panel_us, reopen_us, label_us, dialog_us;
-    diag::TrendPanel kept(form.page_3, form.page_3->size());  // built once, as a page may keep it
+    std::vector<double> panel_us, reopen_us, label_us, dialog_us, overlay_us;
     for (int i = 0; i < rounds + 3; ++i) {
-      // The kept panel opened again over the page.
+      // A new controller: its first tap makes the panel, filled from 3000 points
+      // and shown, to its first frame.
+      diag::LiveRecords* fresh = diag::wire_live_records(live, *form.stackedWidget, paths, options);
+      if (!filled(fresh)) return 3;
+      bench::flush_screen(counter, bench::now_ns());
       int64_t t0 = bench::now_ns();
-      kept.open(form.page_3, &trends, size_t(i) % trends.size());
+      emit live.tile_tapped(0);
       int64_t t1 = bench::flush_screen(counter, t0);
-      if (i >= 3) reopen_us.push_back((t1 - t0) / 1e3);
-      kept.dismiss();
+      if (i >= 3) panel_us.push_back((t1 - t0) / 1e3);
+      if (!fresh->panel() || !fresh->panel()->is_open()) return 3;
+      fresh->panel()->dismiss();
       bench::flush_screen(counter, bench::now_ns());
 
-      // A new panel: made, filled from 3000 points and shown, to its first frame.
+      // The kept panel opened again, on another tile.
       t0 = bench::now_ns();
-      auto panel = std::make_unique<diag::TrendPanel>(form.page_3, form.page_3->size());
-      panel->open(form.page_3, &trends, 0);
+      emit live.tile_tapped(1 + i % (bench::LIVE_PARAMS - 1));
       t1 = bench::flush_screen(counter, t0);
-      if (i >= 3) panel_us.push_back((t1 - t0) / 1e3);
-      panel.reset();
+      if (i >= 3) reopen_us.push_back((t1 - t0) / 1e3);
+      fresh->panel()->dismiss();
+      delete fresh;
       bench::flush_screen(counter, bench::now_ns());
 
       // A bare QLabel over the page.
@@ -166,6 +184,17 @@ int main(int argc, char** argv) {
       t1 = bench::flush_screen(counter, t0);
       if (i >= 3) label_us.push_back((t1 - t0) / 1e3);
       label.reset();
+      bench::flush_screen(counter, bench::now_ns());
+
+      // The look alone: the dimmed layer, the empty white frame and "Close", made
+      // and laid over the page as the panel's base class does it.
+      t0 = bench::now_ns();
+      auto overlay = std::make_unique<diag::FramedOverlay>(
+          nullptr, form.page_3->size(), QSize(int(form.page_3->width() * 0.8), int(600 * 0.9)), QColor(0, 0, 0, 180));
+      overlay->attach_to(form.page_3);
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) overlay_us.push_back((t1 - t0) / 1e3);
+      overlay.reset();
       bench::flush_screen(counter, bench::now_ns());
 
       // A dialog window holding a QLabel.
@@ -181,9 +210,10 @@ int main(int argc, char** argv) {
       bench::flush_screen(counter, bench::now_ns());
     }
     const double p = bench::median(panel_us), r = bench::median(reopen_us), l = bench::median(label_us),
-                 d = bench::median(dialog_us);
+                 d = bench::median(dialog_us), v = bench::median(overlay_us);
     bench::report("trend_open", {{"new_panel_median_us", p}, {"kept_panel_median_us", r}, {"label_median_us", l},
-                                 {"dialog_median_us", d}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
+                                 {"dialog_median_us", d},
+                                 {"overlay_median_us", v}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
                                  {"new_ratio_to_dialog", p / d}, {"kept_ratio_to_dialog", r / d}});
     return 0;
   }
@@ -194,15 +224,17 @@ int main(int argc, char** argv) {
   const long total = long(rate) * seconds;
   std::vector<int64_t> sent(size_t(total), 0), got(size_t(total), 0);
   std::atomic<long> received{0};
-  diag::TrendPanel panel(form.page_3, form.page_3->size());
-  panel.open(form.page_3, &trends, 0);
-  diag::LiveRecorder recorder(dir.filePath("recordings"));
+  // The panel opened by a tap, the recording started by its Record button.
+  emit live.tile_tapped(0);
+  if (!records->panel()) return 3;
+  diag::LiveRecorder& recorder = records->recorder();
   // Ending the event loop ends the recording too; any earlier end is a failure.
   bool ended_early = false;
   QObject::connect(&recorder, &diag::LiveRecorder::stopped, [&](diag::LiveRecorder::StopCause cause) {
     if (cause != diag::LiveRecorder::StopCause::Shutdown) ended_early = true;
   });
-  if (!recorder.start(trends.params(), now_ms())) return 4;
+  records->panel()->record_button->click();
+  if (!recorder.recording()) return 4;
   diag::mqtt_bridge();  // created on the GUI thread
   QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window,
                    [&](const diag::BusMessage& m) {
@@ -210,12 +242,7 @@ int main(int argc, char** argv) {
                      if (!m.is_json()) return;
                      const auto seq = diag::int_field(m.json(), "SEQ");
                      if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
-                     live.on_mqtt_response(m.json());
-                     auto data = m.json().find("DATA");
-                     if (data != m.json().end()) {
-                       trends.feed(*data, t / 1000000);
-                       recorder.append(*data, t / 1000000);
-                     }
+                     live.on_mqtt_response(m.json());  // the wiring feeds, charts and records it
                      ++received;
                    });
   std::vector<QByteArray> payloads;

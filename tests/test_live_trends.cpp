@@ -1,5 +1,6 @@
 // The live series behind the trend panel: what is plotted, the figures, the memory
 // bounds at slow and fast report rates, and which parameters have gone stale.
+#include "records/live_records.h"
 #include "records/live_trends.h"
 
 #include <QtTest>
@@ -39,6 +40,7 @@ class LiveTrendsTest : public QObject {
   void slow_reports_keep_ten_minutes();
   void staleness();
   void parameters_and_reports();
+  void report_figures();
 };
 
 void LiveTrendsTest::figures_data() {
@@ -213,6 +215,22 @@ void LiveTrendsTest::parameters_and_reports() {
   QCOMPARE(trends.series(0).size(), size_t(1));
   QCOMPARE(trends.series(0).at(0).count, 2u);
   QCOMPARE(trends.series(0).figures().max, QString("900 1/min"));
+}
+
+// What a report lists: nothing before the first report, then bare values (the
+// unit stands beside the name), "--" where a parameter had no number.
+void LiveTrendsTest::report_figures() {
+  LiveTrends trends;
+  trends.reset({{"RPM", "Engine Speed", "rpm"}, {"GEAR", "Gear", ""}, {"ECT", "Coolant", "°C"}}, 0);
+  QVERIFY(diag::report_live_figures(trends).empty());
+  trends.feed(Json{{"RPM", 800}, {"GEAR", "N"}}, 1000);
+  trends.feed(Json{{"RPM", 2400.5}, {"GEAR", "2"}}, 2000);
+  const std::vector<diag::LiveFigure> figures = diag::report_live_figures(trends);
+  QCOMPARE(figures.size(), size_t(3));
+  const auto row = [](const diag::LiveFigure& f) { return QStringList{f.name, f.unit, f.last, f.min, f.max}; };
+  QCOMPARE(row(figures[0]), (QStringList{"Engine Speed", "rpm", "2400.5", "800", "2400.5"}));
+  QCOMPARE(row(figures[1]), (QStringList{"Gear", "", "2", "2", "2"}));
+  QCOMPARE(row(figures[2]), (QStringList{"Coolant", "°C", "--", "--", "--"}));
 }
 
 QTEST_GUILESS_MAIN(LiveTrendsTest)

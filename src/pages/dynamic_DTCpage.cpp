@@ -256,11 +256,13 @@ void DynamicDTCPage::on_mqtt_response(const Json& message) {
       show_notice(QStringLiteral("No DTC found"));
       clear_button->setEnabled(false);
       Read_DTC_button->setEnabled(true);
+      emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
       return;
     }
     clear_button->setEnabled(true);
     Read_DTC_button->setEnabled(true);
     emit dtc_data_received(combined);
+    emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[DynamicDTCPage] ❌ Failed to process DTC data: %1").arg(QString::fromUtf8(e.what())));
     _hide_loading(false);
@@ -383,6 +385,7 @@ void DynamicDTCPage::clear_dtc_action() {
   log_line("✅ User confirmed DTC clear.");
   clear_button->setEnabled(false);
   Read_DTC_button->setEnabled(false);
+  emit clear_requested(str_dtc, pnd_dtc, prm_dtc);
   msg::send_app(mqtt_client, msg::clear_dtc_command());
   load_dtc_info(1);
 }

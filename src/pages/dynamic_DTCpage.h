@@ -105,6 +105,12 @@ class DynamicDTCPage : public QObject {
 
  signals:
   void dtc_data_received(const QStringList& codes);
+  // A report has been drawn (an empty one too), with the three lists as drawn. A
+  // read that ends without a report emits nothing.
+  void dtc_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent);
+  // The user confirmed a clearing: the codes shown at that moment, emitted before
+  // the clear command is published, so whatever records them comes first.
+  void clear_requested(const QStringList& stored, const QStringList& pending, const QStringList& permanent);
 
  private:
   // The wait ran out without an answer.

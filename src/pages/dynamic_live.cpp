@@ -5,10 +5,12 @@
 #include "settings/config_files.h"
 #include "widgets/layout_utils.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QThread>
@@ -115,6 +117,9 @@ void DynamicLivePage::request_live_data() {
 void DynamicLivePage::load_live_sensors() {
   sensors = load_config();
   param_labels.clear();
+  shown_params_.clear();
+  tiles_.clear();
+  pressed_tile_ = nullptr;
   request_live_data();
 
   clear_layout(page);
@@ -147,6 +152,7 @@ void DynamicLivePage::load_live_sensors() {
     tile->setFrameShape(QFrame::StyledPanel);
     tile->setMinimumSize(150, 100);
     tile->setStyleSheet(TILE_STYLE);
+    tile->installEventFilter(this);
     auto* box = new QVBoxLayout(tile);
 
     // Names, units and values come from config.json and the bus: shown as text,
@@ -179,6 +185,8 @@ void DynamicLivePage::load_live_sensors() {
       }
     }
     if (!replaced) param_labels.push_back({name, value_label, unit});
+    shown_params_.push_back({name, fname, unit});
+    tiles_.emplace_back(tile);
 
     grid->addWidget(tile, index / COLUMNS, index % COLUMNS);
     ++index;
@@ -189,6 +197,48 @@ void DynamicLivePage::load_live_sensors() {
   page->setLayout(outer);
 
   request_live_data();
+  emit tiles_rebuilt(shown_params_);
+}
+
+bool DynamicLivePage::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  auto* tile = qobject_cast<QFrame*>(watched);
+  if (!tile) return false;
+  // The event reaches the tile from the label under the finger, which ignores it;
+  // it goes on to the scroll area, so a swipe still scrolls.
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->globalPosition().toPoint();
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:  // the second tap of two quick ones
+      if (mouse->button() == Qt::LeftButton) {
+        pressed_tile_ = tile;
+        press_at_ = at;
+        dragged_ = false;
+      }
+      break;
+    case QEvent::MouseMove:
+      if (pressed_tile_ == tile && (at - press_at_).manhattanLength() > QApplication::startDragDistance())
+        dragged_ = true;
+      break;
+    default: {  // release
+      if (mouse->button() != Qt::LeftButton || pressed_tile_ != tile) break;
+      pressed_tile_ = nullptr;
+      const bool moved = dragged_ || (at - press_at_).manhattanLength() > QApplication::startDragDistance();
+      if (moved || !tile->rect().contains(tile->mapFromGlobal(at))) break;
+      for (size_t i = 0; i < tiles_.size(); ++i) {
+        if (tiles_[i] == tile) {
+          emit tile_tapped(static_cast<int>(i));
+          break;
+        }
+      }
+      break;
+    }
+  }
+  return false;
 }
 
 QLabel* DynamicLivePage::value_label(const std::string& name) const {
@@ -216,6 +266,7 @@ void DynamicLivePage::on_mqtt_response(const Json& message) {
       record.label->setText(QStringLiteral("%1 %2").arg(text, record.unit));
     }
     log_line("[DynamicLivePage] Live data updated from broker");
+    emit live_report_drawn(data);
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[DynamicLivePage] Failed to process live data: %1").arg(QString::fromUtf8(e.what())));
   }

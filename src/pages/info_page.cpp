@@ -5,6 +5,7 @@
 #include "settings/config_files.h"
 #include "ui/form.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -49,7 +50,62 @@ QString read_software_version(const QString& path) {
   return QString::fromStdString(it->get<std::string>());
 }
 
+// Space between Check Update and Reports, as between the DTC page's buttons.
+constexpr int REPORTS_BUTTON_GAP = 30;
+
+// Keeps Reports to the right of Check Update, at its height and vertical place.
+class FollowCheckUpdate : public QObject {
+ public:
+  FollowCheckUpdate(QPushButton* check_update, QPushButton* reports)
+      : QObject(reports), check_update_(check_update), reports_(reports) {
+    check_update_->installEventFilter(this);
+    place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == check_update_) {
+      switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::StyleChange: place(); break;
+        default: break;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    const QRect at = check_update_->geometry();
+    reports_->setGeometry(at.right() + 1 + REPORTS_BUTTON_GAP, at.y(), reports_->sizeHint().width(), at.height());
+    reports_->setVisible(check_update_->isVisibleTo(check_update_->parentWidget()));
+  }
+
+  QPushButton* check_update_;
+  QPushButton* reports_;
+};
+
 }  // namespace
+
+std::array<QString, INFO_PAGE_ROWS> info_page_values(const Form& form) {
+  std::array<QString, INFO_PAGE_ROWS> values;
+  for (size_t i = 0; i < INFO_ROWS.size(); ++i)
+    if (QLabel* label = form.*(INFO_ROWS[i].label)) values[i] = label->text();
+  if (form.label_8) values[INFO_ROWS.size()] = form.label_8->text();
+  return values;
+}
+
+QPushButton* add_reports_button(Form& form) {
+  QPushButton* check_update = form.btnChkupdate;
+  if (!check_update || !check_update->parentWidget()) return nullptr;
+  auto* reports = new QPushButton(QStringLiteral("Reports"), check_update->parentWidget());
+  reports->setObjectName(QStringLiteral("btnReports"));
+  reports->setStyleSheet(btnstyle);
+  new FollowCheckUpdate(check_update, reports);
+  return reports;
+}
 
 bool loadinfo(Form& form, const DevicePaths& paths) {
   QString error;

@@ -1,0 +1,33 @@
+#include "app/dtc_records_wiring.h"
+
+#include "pages/dynamic_DTCpage.h"
+#include "pages/info_page.h"
+#include "records/dtc_records.h"
+#include "ui/form.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+namespace diag {
+
+static_assert(INFO_PAGE_ROWS == INFORMATION_ROWS, "a report lists the Information page's rows, one for one");
+
+DtcRecords* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
+                             DynamicDTCPage& dtc, LiveFiguresProvider live) {
+  auto* records = new DtcRecords(paths, client, window);
+  // Direct connections: the clearing's line is on disk (and handed to the broker)
+  // before the page publishes the clear command.
+  QObject::connect(&dtc, &DynamicDTCPage::dtc_report_drawn, records, &DtcRecords::on_report_drawn);
+  QObject::connect(&dtc, &DynamicDTCPage::clear_requested, records, &DtcRecords::on_clear_requested);
+
+  Form* ui = &form;
+  records->set_information([ui] { return info_page_values(*ui); });
+  records->set_live_figures(std::move(live));
+
+  if (QPushButton* reports = add_reports_button(form)) {
+    QObject::connect(reports, &QPushButton::clicked, records, [records, ui] { records->open_reports(ui->page_5); });
+  }
+  return records;
+}
+
+}  // namespace diag

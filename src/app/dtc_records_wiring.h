@@ -1,0 +1,24 @@
+#pragma once
+// Puts the DTC history to work in the running window: the controller that records
+// the DTC page's reports and clearings and forwards each line to the broker, and
+// the Information page's "Reports" button that opens the Reports panel.
+#include "common/device_paths.h"
+#include "records/report_writer.h"
+
+class QWidget;
+
+namespace diag {
+
+struct Form;
+class DtcRecords;
+class DynamicDTCPage;
+class Publisher;
+
+// Builds the controller (owned by `window`), connects it to `dtc` and to a new
+// "Reports" beside "Check Update", and gives reports the Information page's rows.
+// `live` gives the Live page's figures for a report (empty: none); it can also be
+// set later on the returned controller.
+DtcRecords* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
+                             DynamicDTCPage& dtc, LiveFiguresProvider live = {});
+
+}  // namespace diag

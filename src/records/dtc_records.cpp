@@ -1,0 +1,50 @@
+#include "records/dtc_records.h"
+
+#include "records/reports_panel.h"
+
+#include <QWidget>
+
+namespace diag {
+
+DtcRecords::DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* parent)
+    : QObject(parent), paths_(paths), history_(paths, this), forwarder_(publisher, this) {
+  // Also the lines the disk refused: the fleet's copy is then the only one.
+  connect(&history_, &DtcHistory::recorded, &forwarder_, &RecordForwarder::forward);
+  // A panel left open on the Information page shows the reads made meanwhile
+  // when the user comes back to it.
+  connect(&history_, &DtcHistory::recorded, this, [this] {
+    if (panel_) panel_->set_items(history_.read());
+  });
+}
+
+void DtcRecords::on_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent) {
+  // A failure is logged by the history and must not disturb the page's handling.
+  history_.record(DtcEvent::Read, stored, pending, permanent);
+}
+
+void DtcRecords::on_clear_requested(const QStringList& stored, const QStringList& pending,
+                                    const QStringList& permanent) {
+  history_.record(DtcEvent::Clear, stored, pending, permanent);
+}
+
+ReportsPanel* DtcRecords::open_reports(QWidget* page) {
+  if (!page) return nullptr;
+  if (panel_ && panel_->covered_widget() == page) {
+    panel_->raise();
+    return panel_;
+  }
+  if (panel_) {
+    panel_->detach();
+    panel_->deleteLater();
+  }
+  auto* panel = new ReportsPanel(history_.read());
+  panel->set_exporter(
+      make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_, live_));
+  panel->attach_to(page);
+  panel_ = panel;
+  return panel;
+}
+
+ReportsPanel* DtcRecords::reports_panel() const { return panel_.data(); }
+
+}  // namespace diag

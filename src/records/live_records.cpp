@@ -1,0 +1,200 @@
+#include "records/live_records.h"
+
+#include "pages/dynamic_live.h"
+#include "records/stale_value.h"
+#include "records/trend_panel.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace diag {
+namespace {
+
+constexpr int MARKER_MARGIN = 8;
+
+}  // namespace
+
+const QString LiveRecords::REC_MARKER_TEXT = QStringLiteral("\u25cf REC");
+const QString LiveRecords::STOPPED_TITLE = QStringLiteral("Recording stopped");
+
+LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, QObject* parent)
+    : LiveRecords(live, recordings_dir, Options{}, parent) {}
+
+LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, Options options, QObject* parent)
+    : QObject(parent),
+      live_(&live),
+      page_(live.page),
+      clock_(std::move(options.clock)),
+      recorder_(recordings_dir, options.limits) {
+  monotonic_.start();
+  stale_timer_.setInterval(options.stale_check_ms);
+  connect(&stale_timer_, &QTimer::timeout, this, [this] { apply_staleness(now_ms()); });
+
+  connect(&live, &DynamicLivePage::tiles_rebuilt, this, &LiveRecords::tiles_rebuilt);
+  connect(&live, &DynamicLivePage::live_report_drawn, this, &LiveRecords::report_drawn);
+  connect(&live, &DynamicLivePage::tile_tapped, this, &LiveRecords::tile_tapped);
+  connect(&recorder_, &LiveRecorder::recording_changed, this, &LiveRecords::recording_changed);
+  connect(&recorder_, &LiveRecorder::stopped, this,
+          [this](LiveRecorder::StopCause cause, const QString& reason) { recording_stopped(cause, reason); });
+
+  if (page_) {
+    // Red, in the tiles' font; its size is fixed so that showing it lays nothing out.
+    auto* marker = new QLabel(REC_MARKER_TEXT, page_);
+    marker->setObjectName(QStringLiteral("liveRecMarker"));
+    marker->setTextFormat(Qt::PlainText);
+    QFont font;
+    font.setPointSize(12);
+    font.setBold(true);
+    marker->setFont(font);
+    marker->setStyleSheet(QStringLiteral("color: red;"));
+    marker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QSize text = marker->fontMetrics().size(0, REC_MARKER_TEXT);
+    marker->setFixedSize(text.width() + 4, text.height());
+    marker->hide();
+    marker_ = marker;
+    page_->installEventFilter(this);
+  }
+  if (!live.shown_params().empty()) tiles_rebuilt(live.shown_params());
+}
+
+LiveRecords::~LiveRecords() {
+  // The recorder's own end writes out what is buffered; the widgets on the page
+  // go with this controller.
+  delete panel_.data();
+  delete marker_.data();
+}
+
+TrendPanel* LiveRecords::panel() const { return panel_.data(); }
+QLabel* LiveRecords::rec_marker() const { return marker_.data(); }
+
+qint64 LiveRecords::now_ms() const { return clock_ ? clock_() : monotonic_.elapsed(); }
+
+void LiveRecords::set_page_shown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (shown) {
+    stale_timer_.start();
+    // Made and styled once the page is on screen, so that the first tap only shows it.
+    if (!panel_) QTimer::singleShot(0, this, [this] { make_panel(); });
+    return;
+  }
+  stale_timer_.stop();
+  if (panel_) panel_->dismiss();
+  recorder_.stop(LiveRecorder::StopCause::PageLeft);
+}
+
+void LiveRecords::tiles_rebuilt(const std::vector<LiveTileParam>& tiles) {
+  // The panel showed a tile that is gone; a new visit starts.
+  if (panel_) panel_->dismiss();
+  tile_names_.clear();
+  std::vector<LiveParam> params;
+  params.reserve(tiles.size());
+  for (const LiveTileParam& t : tiles) {
+    tile_names_.push_back(t.name);
+    params.push_back({t.name, t.display_name, t.unit});
+  }
+  trends_.reset(std::move(params), now_ms());
+  // The new tiles were made above the marker.
+  place_marker();
+}
+
+void LiveRecords::report_drawn(const Json& data) {
+  if (!shown_) return;
+  const qint64 now = now_ms();
+  trends_.feed(data, now);  // the open panel follows
+  recorder_.append(data, now);
+  // A fresh value turns black at once, not at the next check.
+  apply_staleness(now);
+}
+
+void LiveRecords::tile_tapped(int index) {
+  if (!page_ || index < 0 || static_cast<size_t>(index) >= tile_names_.size()) return;
+  const std::optional<size_t> param = trends_.index_of(tile_names_[static_cast<size_t>(index)]);
+  if (!param) return;
+  make_panel();
+  if (!panel_) return;
+  panel_->set_recording(recorder_.recording());
+  panel_->open(page_, &trends_, *param);
+  panel_->refresh_stale(now_ms());
+  place_marker();
+}
+
+void LiveRecords::make_panel() {
+  if (panel_ || !page_) return;
+  panel_ = new TrendPanel(page_, page_->size());
+  connect(panel_, &TrendPanel::record_toggled, this, &LiveRecords::record_toggled);
+  panel_->ensurePolished();
+}
+
+void LiveRecords::record_toggled(bool start) {
+  if (start)
+    recorder_.start(trends_.params(), now_ms());
+  else
+    recorder_.stop(LiveRecorder::StopCause::Requested);
+}
+
+void LiveRecords::recording_changed(bool recording) {
+  if (panel_) panel_->set_recording(recording);
+  if (!marker_) return;
+  marker_->setVisible(recording);
+  if (recording) place_marker();
+}
+
+void LiveRecords::recording_stopped(LiveRecorder::StopCause cause, const QString& reason) {
+  using Cause = LiveRecorder::StopCause;
+  // The user's own stop, leaving the page and the end of the run need no word.
+  if (cause == Cause::Requested || cause == Cause::PageLeft || cause == Cause::Shutdown) return;
+  QWidget* parent = page_ ? page_->window() : nullptr;
+  auto* box = new QMessageBox(QMessageBox::Warning, STOPPED_TITLE, reason, QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // Not exec(): the failure arrives in the middle of the live stream, which goes on.
+  box->open();
+}
+
+void LiveRecords::apply_staleness(qint64 now_ms) {
+  if (!trends_.has_reports() || !live_) return;
+  const std::vector<bool> stale = trends_.stale_flags(now_ms);
+  for (size_t i = 0; i < stale.size(); ++i) set_value_stale(live_->value_label(trends_.param(i).name), stale[i]);
+  if (panel_ && panel_->is_open()) panel_->refresh_stale(now_ms);
+}
+
+void LiveRecords::place_marker() {
+  if (!marker_ || !page_) return;
+  // Inside the grid's top margin, clear of the first row of tiles.
+  marker_->move(page_->width() - marker_->width() - MARKER_MARGIN, 1);
+  marker_->raise();
+}
+
+bool LiveRecords::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == page_ && event->type() == QEvent::Resize) place_marker();
+  return false;
+}
+
+namespace {
+
+// The series' figures carry the tile's " {unit}" suffix; the report wants the bare value.
+QString without_unit(const QString& text, const QString& unit) {
+  const QString suffix = QLatin1Char(' ') + unit;
+  return text.endsWith(suffix) ? text.left(text.size() - suffix.size()) : text;
+}
+
+}  // namespace
+
+std::vector<LiveFigure> report_live_figures(const LiveTrends& trends) {
+  std::vector<LiveFigure> out;
+  if (!trends.has_reports()) return out;
+  out.reserve(trends.size());
+  for (size_t i = 0; i < trends.size(); ++i) {
+    const LiveParam& param = trends.param(i);
+    const LiveSeries::Figures f = trends.series(i).figures();
+    out.push_back({param.display_name, param.unit, trends.series(i).now_text(), without_unit(f.min, param.unit),
+                   without_unit(f.max, param.unit)});
+  }
+  return out;
+}
+
+}  // namespace diag

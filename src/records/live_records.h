@@ -1,0 +1,105 @@
+#pragma once
+// What the Live page does beyond showing values: the trends of one visit, the
+// trend panel over the page, recording to CSV, the "● REC" marker, and greying
+// values that have gone quiet.
+//
+// It follows the page's own signals (tiles rebuilt, report drawn, tile tapped);
+// its owner tells it when the page starts and stops being the one shown
+// (set_page_shown). A visit lasts from the page being shown to another page
+// being shown: only then are reports charted and recorded and is staleness
+// watched, by one timer for the page. The end of the event loop (SIGTERM) ends
+// a recording by the recorder's own doing, without a box.
+#include "common/json_text.h"
+#include "records/live_recorder.h"
+#include "records/live_trends.h"
+#include "records/report_writer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace diag {
+
+class DynamicLivePage;
+struct LiveTileParam;
+class TrendPanel;
+
+class LiveRecords : public QObject {
+  Q_OBJECT
+ public:
+  static const QString REC_MARKER_TEXT;  // "● REC"
+  static const QString STOPPED_TITLE;    // "Recording stopped"
+  static constexpr int STALE_CHECK_MS = 500;
+
+  struct Options {
+    // Monotonic milliseconds for the trends, the rows and staleness; a clock of
+    // the controller's own when empty.
+    std::function<qint64()> clock;
+    int stale_check_ms = STALE_CHECK_MS;
+    LiveRecorder::Limits limits;
+  };
+
+  // Follows `live` from now on; recordings go to `recordings_dir`.
+  LiveRecords(DynamicLivePage& live, const QString& recordings_dir, QObject* parent = nullptr);
+  LiveRecords(DynamicLivePage& live, const QString& recordings_dir, Options options, QObject* parent = nullptr);
+  ~LiveRecords() override;
+
+  // The Live page has become the shown page (true) or another page has (false):
+  // leaving closes the panel, stops the recording and the staleness timer.
+  void set_page_shown(bool shown);
+  bool page_shown() const { return shown_; }
+
+  LiveTrends& trends() { return trends_; }
+  LiveRecorder& recorder() { return recorder_; }
+  // Made when the page is first shown (or at the first tap); nullptr before.
+  TrendPanel* panel() const;
+  QLabel* rec_marker() const;
+  const QTimer& stale_timer() const { return stale_timer_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void tiles_rebuilt(const std::vector<LiveTileParam>& tiles);
+  void report_drawn(const Json& data);
+  void tile_tapped(int index);
+  void make_panel();
+  void record_toggled(bool start);
+  void recording_changed(bool recording);
+  void recording_stopped(LiveRecorder::StopCause cause, const QString& reason);
+  // Greys the values of the parameters quiet for too long, blackens the others,
+  // and tells the open panel.
+  void apply_staleness(qint64 now_ms);
+  // Keeps the marker in the page's top-right corner, above the tiles and the panel.
+  void place_marker();
+  qint64 now_ms() const;
+
+  QPointer<DynamicLivePage> live_;
+  QPointer<QWidget> page_;
+  std::function<qint64()> clock_;
+  QElapsedTimer monotonic_;
+  LiveTrends trends_;
+  LiveRecorder recorder_;
+  QPointer<TrendPanel> panel_;
+  QPointer<QLabel> marker_;
+  QTimer stale_timer_;
+  std::vector<std::string> tile_names_;  // per tile, as shown_params()
+  bool shown_ = false;
+};
+
+// The figures a report lists for the Live page: per shown parameter, in tile order,
+// the last value and the minimum and maximum of this visit, each without its unit
+// (the report names the unit beside the parameter). Empty before the first report,
+// so a report made without live data this run has no live section.
+std::vector<LiveFigure> report_live_figures(const LiveTrends& trends);
+
+}  // namespace diag
