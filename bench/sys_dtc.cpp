@@ -17,6 +17,7 @@
 #include "common/device_paths.h"
 #include "pages/dynamic_DTCpage.h"
 #include "ui/form.h"
+#include "widgets/navigation_gate.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
   diag::Form form;
   diag::setup_window(&window, form);
   bench::NullPublisher pub;
+  diag::NavigationGate gate(form);
   diag::EcuPresence presence;
-  diag::DynamicDTCPage dtc(form.page_4, pub, form, diag::DevicePaths::under(dir.path()), presence);
+  diag::DynamicDTCPage dtc(form.page_4, pub, gate, diag::DevicePaths::under(dir.path()), presence);
   form.stackedWidget->setCurrentWidget(form.page_4);
   window.show();
   bench::EventCounter counter;

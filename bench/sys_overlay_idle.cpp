@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "ui/form.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
   diag::setup_window(&window, form);
   form.stackedWidget->setCurrentWidget(form.page_6);
   window.show();
-  diag::S_show_loading(form.page_6, form, QStringLiteral("Saving settings..."), (settle / 1000 + seconds + 30) * 1000);
+  diag::NavigationGate gate(form);
+  auto* busy = new diag::BusyOverlay(&window, form, gate);
+  busy->S_show_loading(form.page_6, QStringLiteral("Saving settings..."), (settle / 1000 + seconds + 30) * 1000);
 
   bench::EventCounter* counter = nullptr;
   int64_t c0 = 0, w0 = 0;

@@ -18,6 +18,7 @@
 #include "pages/dynamic_sensor_loader.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/countdown_overlay.h"
 
 #include <QObject>
 #include <QWidget>
@@ -44,6 +45,21 @@ struct Run {
 };
 Run* g_run = nullptr;
 
+// What an input left open in the busy overlay and the update flow (its timers,
+// dialogs and guard) and the Home page's output states goes before the next
+// input, as in a new run; the router keeps its state.
+void settle_modules(const Pages& pages) {
+  if (pages.busy) pages.busy->countdown().stop();
+  if (UpdateFlow* flow = pages.update) {
+    flow->_stop_progress_timer();
+    flow->close_progress_dialog();
+    delete flow->_ota_check_timer;
+    flow->_ota_check_timer = nullptr;
+    flow->guard._dialog_active = false;
+  }
+  if (pages.home) pages.home->sensor_states.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -57,15 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Input in(data, size);
   fuzz::set_box_answers(in.flags);
-  reset_busy_overlay();
-  reset_sensor_states();
-  // The update flow keeps its window, form and client; only its timers, dialogs
-  // and the dialog guard start afresh.
-  reset_update_flow();
-  UpdateFlowState& flow = update_flow_state();
-  flow.window = &g_run->shell->window();
-  flow.form = &g_run->shell->form();
-  flow.pub = &g_run->bus.pub;
+  settle_modules(g_run->shell->pages());
 
   int index = 0;
   for (const QByteArray& payload : in.rest.split('\n')) {
@@ -75,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++index;
     fuzz::pump();
   }
-  reset_update_flow();
-  reset_busy_overlay();
+  settle_modules(g_run->shell->pages());
   fuzz::pump();
   return 0;
 }

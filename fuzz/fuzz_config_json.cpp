@@ -13,6 +13,7 @@
 #include "settings/config_files.h"
 #include "settings/settings.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <cstdlib>
 
@@ -23,6 +24,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
   DynamicSensorLoader* home = nullptr;
   DynamicLivePage* live = nullptr;
 };
@@ -50,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DevicePaths& paths = fuzz::temp_paths();
   Form& form = g_run->win.form;
   fuzz::write_file(paths.config_json, in.rest);
-  reset_sensor_states();
+  // Fresh for each input, as in a new run of the front-end.
+  g_run->home->sensor_states.clear();
+  BusyOverlay busy(g_run->win.widget.get(), form, g_run->gate);
 
   // The pages.
   g_run->home->load_sensors();
@@ -76,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
   if (in.flags & 1) {
     check_written(save_all_settings(form, g_run->pub, paths), paths.config_json);
-    reset_busy_overlay();
   }
   fuzz::pump();
   return 0;

@@ -9,6 +9,7 @@
 
 #include "common/json_text.h"
 #include "pages/dynamic_DTCpage.h"
+#include "widgets/navigation_gate.h"
 
 using namespace diag;
 
@@ -17,6 +18,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
   EcuPresence presence;
   DynamicDTCPage* page = nullptr;
 };
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::init_app(argc, argv);
   fuzz::install_sample_files();
   g_run = new Run;
-  g_run->page = new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->win.form, fuzz::temp_paths(), g_run->presence);
+  g_run->page =
+      new DynamicDTCPage(g_run->win.form.page_4, g_run->pub, g_run->gate, fuzz::temp_paths(), g_run->presence);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "settings/config_files.h"
 #include "settings/login.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QLineEdit>
 
@@ -19,6 +20,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
 };
 Run* g_run = nullptr;
 
@@ -45,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     form.ltdUsername->setText(QStringLiteral("fuzz"));
     form.ltdPassword->setText(QStringLiteral("fuzz"));
   }
-  onlogbtnclicked(form, paths, g_run->pub);
-  fuzz::pump();
-  reset_busy_overlay();
+  {
+    // Fresh for each input, as in a new run of the front-end.
+    BusyOverlay busy(g_run->win.widget.get(), form, g_run->gate);
+    onlogbtnclicked(form, paths, g_run->pub);
+    fuzz::pump();
+  }
   return 0;
 }

@@ -18,9 +18,9 @@
 
 #include "bus/bus_message.h"
 #include "common/json_text.h"
-#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 using namespace diag;
 
@@ -29,6 +29,7 @@ namespace {
 struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
+  NavigationGate gate{win.form};
 };
 Run* g_run = nullptr;
 
@@ -43,32 +44,32 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Input in(data, size);
-  reset_update_flow();
-  reset_busy_overlay();
-  UpdateFlowState& flow = update_flow_state();
-  flow.window = g_run->win.widget.get();
-  flow.form = &g_run->win.form;
-  flow.pub = &g_run->pub;
+  // Fresh for each input, as in a new run of the front-end.
+  QWidget* window = g_run->win.widget.get();
+  auto* busy = new BusyOverlay(window, g_run->win.form, g_run->gate);
+  auto* flow_object = new UpdateFlow(window, g_run->win.form, g_run->pub, *busy);
+  UpdateFlow& flow = *flow_object;
   if (in.flags & 2) flow.stall_timeout_ms = 0;
   fuzz::set_box_answers(static_cast<uint8_t>(in.flags >> 3));
   if (in.flags & 1) {
     flow.check_timeout_ms = 0;
-    CheckForUpdate();
+    flow.CheckForUpdate();
   }
   const bool guard = in.flags & 4;
-  if (guard) _dialog_active = true;
+  if (guard) flow.guard._dialog_active = true;
 
   int count = 0;
   for (const QByteArray& text : in.rest.split('\n')) {
     if (count++ >= 12) break;
     std::optional<Json> reply = parse_json(text.toStdString());
-    on_ota_message(reply ? BusMessage::from_json(std::move(*reply)) : BusMessage::from_text(QString::fromUtf8(text)));
+    flow.on_ota_message(reply ? BusMessage::from_json(std::move(*reply))
+                              : BusMessage::from_text(QString::fromUtf8(text)));
     fuzz::pump();
   }
-  if (guard) _dialog_active = false;
+  if (guard) flow.guard._dialog_active = false;
   fuzz::pump();
-  reset_update_flow();
-  reset_busy_overlay();
+  delete flow_object;
+  delete busy;
   fuzz::pump();
   return 0;
 }

@@ -12,9 +12,13 @@
 #include "support/test_support.h"
 #include "ui/form.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/countdown_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QLabel>
+
+#include <memory>
 
 using namespace diag;
 using namespace diag::test;
@@ -24,20 +28,21 @@ class TestBusyOverlay : public QObject {
 
  private slots:
   void init() {
-    reset_busy_overlay();
-    busy_overlay_state().tick_ms = 60 * 60 * 1000;  // ticks are driven by hand unless a test says otherwise
     window_ = new QWidget;
     form_ = Form{};
     form_.setupUi(window_);
+    gate_ = std::make_unique<NavigationGate>(form_);
+    busy_ = new BusyOverlay(window_, form_, *gate_);
+    busy_->tick_ms = 60 * 60 * 1000;  // ticks are driven by hand unless a test says otherwise
     window_->resize(1024, 600);
     window_->show();
     form_.stackedWidget->setCurrentWidget(form_.page_5);
-    open_sidebar(form_);
+    gate_->open(NavigationGate::Variant::Sidebar);
   }
   void cleanup() {
-    reset_busy_overlay();
     delete window_;
     window_ = nullptr;
+    gate_.reset();
   }
 
   void shows_one_overlay_with_the_message();
@@ -55,7 +60,7 @@ class TestBusyOverlay : public QObject {
   void the_disabled_page_shows_through_unchanged();
 
  private:
-  LoadingWindow* overlay() const { return busy_overlay_state().loading_overlay.data(); }
+  LoadingWindow* overlay() const { return busy_->overlay(); }
   QString overlay_text() const { return overlay() ? overlay()->label->text() : QString(); }
   int overlays_on_page5() const {
     pump(0);
@@ -72,6 +77,8 @@ class TestBusyOverlay : public QObject {
 
   QWidget* window_ = nullptr;
   Form form_;
+  std::unique_ptr<NavigationGate> gate_;
+  BusyOverlay* busy_ = nullptr;  // the window's
 };
 
 void TestBusyOverlay::shows_one_overlay_with_the_message() {
@@ -86,11 +93,11 @@ void TestBusyOverlay::shows_one_overlay_with_the_message() {
   QVERIFY(logs.contains("[SettingsPage] 🔄 Loading started: 'Checking for updates...'"));
 
   // Showing again replaces it: one overlay, the new message, a full count.
-  busy_overlay_state().remaining = 3;
+  busy_->countdown().set_remaining(3);
   S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
   QCOMPARE(overlays_on_page5(), 1);
   QCOMPARE(overlay_text(), QString("Reloading ... (s)"));
-  _countdown_tick();
+  busy_->countdown().tick();
   QCOMPARE(overlay_text(), QString("Reloading ... (04s)"));
 }
 
@@ -120,26 +127,26 @@ void TestBusyOverlay::countdown() {
   S_show_loading(form_.page_5, form_, message, timeout);
   QCOMPARE(overlay_text(), texts.front());
   for (int i = 1; i < texts.size(); ++i) {
-    _countdown_tick();
+    busy_->countdown().tick();
     QCOMPARE(overlay_text(), texts[i]);
   }
   if (timeout == 5000) {
     // Past zero the countdown stops itself and leaves the last text.
-    _countdown_tick();
-    QVERIFY(!busy_overlay_state()._countdown_timer);
+    busy_->countdown().tick();
+    QVERIFY(!busy_->countdown().countdown_timer().isActive());
     QCOMPARE(overlay_text(), texts.back());
   }
 }
 
 void TestBusyOverlay::timer_drives_the_countdown_and_stops_itself_without_overlay() {
-  busy_overlay_state().tick_ms = 20;
+  busy_->tick_ms = 20;
   S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
   QTRY_COMPARE_WITH_TIMEOUT(overlay_text(), QString("Reloading ... (00s)"), 5000);
 
   S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
   S_hide_loading(form_.page_5, form_);
-  QVERIFY(busy_overlay_state()._countdown_timer);  // a hide leaves the countdown running ...
-  QTRY_VERIFY_WITH_TIMEOUT(!busy_overlay_state()._countdown_timer, 5000);  // ... until its next tick
+  QVERIFY(busy_->countdown().countdown_timer().isActive());  // a hide leaves the countdown running ...
+  QTRY_VERIFY_WITH_TIMEOUT(!busy_->countdown().countdown_timer().isActive(), 5000);  // ... until its next tick
 }
 
 void TestBusyOverlay::auto_hide_after_the_timeout() {
@@ -158,8 +165,8 @@ void TestBusyOverlay::timers_keep_time() {
   // A coarse timer may fire up to 5 % early: a 90 s save would hide after 85.5 s
   // and the last seconds of the count would never show.
   S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
-  QCOMPARE(busy_overlay_state()._loading_timer->timerType(), Qt::PreciseTimer);
-  QCOMPARE(busy_overlay_state()._countdown_timer->timerType(), Qt::PreciseTimer);
+  QCOMPARE(busy_->countdown().expiry_timer().timerType(), Qt::PreciseTimer);
+  QCOMPARE(busy_->countdown().countdown_timer().timerType(), Qt::PreciseTimer);
 }
 
 void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay_data() {
@@ -193,7 +200,7 @@ void TestBusyOverlay::hide_within_100ms_leaves_nothing_shown() {
 }
 
 void TestBusyOverlay::hide_without_overlay_opens_everything() {
-  close_sidebar(form_);
+  gate_->close(NavigationGate::Variant::Sidebar);
   form_.listWidget->setEnabled(false);
   form_.btnSetting->setEnabled(false);
   form_.btnSetting->blockSignals(true);
@@ -262,7 +269,7 @@ QImage window_pixels(QWidget* window) {
 void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
   form_.stackedWidget->setCurrentWidget(form_.page_6);
   QVERIFY(QTest::qWaitForWindowExposed(window_));
-  busy_overlay_state().tick_ms = 40;
+  busy_->tick_ms = 40;
   S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
   DotSpinner* spinner = overlay()->spinner;
   QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop() && overlay()->text_backdrop().valid(), 2000);
@@ -278,25 +285,25 @@ void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
       return false;
     }
   } before_tick;
-  before_tick.timer = busy_overlay_state()._countdown_timer;
+  before_tick.timer = &busy_->countdown().countdown_timer();
   before_tick.spinner = spinner;
   before_tick.text = &overlay()->text_backdrop();
   qApp->installEventFilter(&before_tick);  // runs before the spinner's own filter
   int ticks_with_picture = 0, pictures_lost = 0;
-  QObject::connect(busy_overlay_state()._countdown_timer, &QTimer::timeout, spinner, [&] {
+  QObject::connect(&busy_->countdown().countdown_timer(), &QTimer::timeout, spinner, [&] {
     if (!before_tick.had) return;
     ++ticks_with_picture;
     if (!spinner->has_backdrop() || !overlay()->text_backdrop().valid()) ++pictures_lost;
   });
   QTRY_VERIFY_WITH_TIMEOUT(ticks_with_picture >= 2, 3000);
-  busy_overlay_state()._countdown_timer->stop();
+  busy_->countdown().countdown_timer().stop();
   qApp->removeEventFilter(&before_tick);
   QCOMPARE(pictures_lost, 0);
   QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop() && overlay()->text_backdrop().valid(), 2000);
   spinner->stop();
   // Nor does the new layout the text change asks for: the text is painted anew
   // on its picture.
-  _countdown_tick();
+  busy_->countdown().tick();
   window_pixels(window_);
   QVERIFY(spinner->has_backdrop() && overlay()->text_backdrop().valid());
   spinner->update_spinner();

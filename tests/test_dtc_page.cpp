@@ -13,7 +13,9 @@
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
+#include "widgets/countdown_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +120,7 @@ class TestDtcPage : public QObject {
   std::unique_ptr<TempDevice> dev_;
   QWidget* window_ = nullptr;
   Form form_;
+  std::unique_ptr<NavigationGate> gate_;
   EcuPresence presence_;  // the router's flag, which the page reads
 };
 
@@ -127,8 +130,9 @@ void TestDtcPage::init() {
   presence_ = EcuPresence{};
   form_ = Form{};
   window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
+  gate_ = std::make_unique<NavigationGate>(form_);
   // Running state: navigation open, logo enabled.
-  open_sidebar(form_);
+  gate_->open(NavigationGate::Variant::Sidebar);
   form_.btnSetting->setEnabled(true);
 }
 
@@ -139,17 +143,17 @@ void TestDtcPage::cleanup() {
 }
 
 std::unique_ptr<DynamicDTCPage> TestDtcPage::make_page(Publisher& pub) {
-  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, form_, dev_->paths(), presence_);
+  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, *gate_, dev_->paths(), presence_);
   p->second_ms = SECOND_MS;
   return p;
 }
 
 void TestDtcPage::verify_waiting(DynamicDTCPage& p, const QString& overlay_text) {
-  QVERIFY(p.loading_overlay);
-  QCOMPARE(p.loading_overlay->attached_to(), p.content_widget);
-  QVERIFY(p.loading_overlay->isVisible());
-  QCOMPARE(p.loading_overlay->size(), QSize(881, 600));
-  QCOMPARE(p.loading_overlay->label->text(), overlay_text);
+  QVERIFY(p.loading_overlay());
+  QCOMPARE(p.loading_overlay()->attached_to(), p.content_widget);
+  QVERIFY(p.loading_overlay()->isVisible());
+  QCOMPARE(p.loading_overlay()->size(), QSize(881, 600));
+  QCOMPARE(p.loading_overlay()->label->text(), overlay_text);
   QVERIFY(!p.content_widget->isEnabled());
   QVERIFY(!p.Read_DTC_button->isEnabled());
   QVERIFY(!p.clear_button->isEnabled());
@@ -162,9 +166,9 @@ void TestDtcPage::verify_waiting(DynamicDTCPage& p, const QString& overlay_text)
 }
 
 void TestDtcPage::verify_idle(DynamicDTCPage& p) {
-  QVERIFY(!p.loading_overlay);
-  QVERIFY(!p._countdown_timer);
-  QVERIFY(!p._loading_timer);
+  QVERIFY(!p.loading_overlay());
+  QVERIFY(!p.countdown->countdown_timer().isActive());
+  QVERIFY(!p.countdown->expiry_timer().isActive());
   QVERIFY(p.content_widget->findChildren<LoadingWindow*>().isEmpty());
   QVERIFY(p.content_widget->isEnabled());
   QVERIFY(form_.sidebar_enabled);
@@ -174,7 +178,7 @@ void TestDtcPage::verify_idle(DynamicDTCPage& p) {
     QVERIFY(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled);
 }
 
-static QString overlay_text(const DynamicDTCPage& p) { return p.loading_overlay ? p.loading_overlay->label->text() : QString(); }
+static QString overlay_text(const DynamicDTCPage& p) { return p.loading_overlay() ? p.loading_overlay()->label->text() : QString(); }
 
 QString TestDtcPage::notice(DynamicDTCPage& p) {
   const auto labels = p.content_widget->findChildren<QLabel*>("no_dtc_label", Qt::FindDirectChildrenOnly);
@@ -264,14 +268,14 @@ void TestDtcPage::disabled_buttons_look_disabled() {
 
 void TestDtcPage::default_wait_is_twenty_seconds_of_one_second_ticks() {
   RecordingPublisher pub;
-  DynamicDTCPage p(form_.page_4, pub, form_, dev_->paths(), presence_);
+  DynamicDTCPage p(form_.page_4, pub, *gate_, dev_->paths(), presence_);
   p.load_dtc_info(0);
-  QVERIFY(p._countdown_timer && p._loading_timer);
-  QCOMPARE(p._countdown_timer->interval(), 1000);
-  QVERIFY(!p._countdown_timer->isSingleShot());
-  QCOMPARE(p._loading_timer->interval(), 20000);
-  QVERIFY(p._loading_timer->isSingleShot());
-  QCOMPARE(p.loading_overlay->label->text(), QStringLiteral("Fetching DTC Codes... (s)"));
+  QVERIFY(p.countdown->countdown_timer().isActive() && p.countdown->expiry_timer().isActive());
+  QCOMPARE(p.countdown->countdown_timer().interval(), 1000);
+  QVERIFY(!p.countdown->countdown_timer().isSingleShot());
+  QCOMPARE(p.countdown->expiry_timer().interval(), 20000);
+  QVERIFY(p.countdown->expiry_timer().isSingleShot());
+  QCOMPARE(p.loading_overlay()->label->text(), QStringLiteral("Fetching DTC Codes... (s)"));
 }
 
 void TestDtcPage::countdown_texts_over_time() {
@@ -286,11 +290,11 @@ void TestDtcPage::countdown_texts_over_time() {
 
   // Read the text after each of the page's own ticks.
   QStringList seen;
-  connect(p->_countdown_timer.data(), &QTimer::timeout, this, [&] {
-    if (p->loading_overlay && (seen.isEmpty() || seen.last() != p->loading_overlay->label->text()))
-      seen << p->loading_overlay->label->text();
+  connect(&p->countdown->countdown_timer(), &QTimer::timeout, this, [&] {
+    if (p->loading_overlay() && (seen.isEmpty() || seen.last() != p->loading_overlay()->label->text()))
+      seen << p->loading_overlay()->label->text();
   });
-  QTRY_VERIFY_WITH_TIMEOUT(!p->loading_overlay, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!p->loading_overlay(), 20000);
 
   QStringList expected;
   for (int s = 19; s >= 0; --s) expected << QStringLiteral("Fetching DTC Codes... (%1s)").arg(s, 2, 10, QChar('0'));
@@ -425,7 +429,7 @@ void TestDtcPage::transitions() {
   }
   QCOMPARE(this->tiles(*p).size(), 0);
   if (overlay.isEmpty()) {
-    QVERIFY(!p->loading_overlay);
+    QVERIFY(!p->loading_overlay());
     QVERIFY(p->Read_DTC_button->isEnabled());
     QVERIFY(p->clear_button->isEnabled());
   } else {
@@ -438,7 +442,7 @@ void TestDtcPage::transitions() {
   } else if (event == "cleared") {
     p->_hide_loading(true, "Cleared DTC codes...");
   } else if (event == "timeout") {
-    QTRY_VERIFY_WITH_TIMEOUT(!p->loading_overlay, 20 * SECOND_MS * 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!p->loading_overlay(), 20 * SECOND_MS * 10);
   }
 
   CHECK(verify_idle(*p));
@@ -566,7 +570,7 @@ void TestDtcPage::confirmation_box() {
     QVERIFY(pub.messages.empty());
     QVERIFY(log.contains("❌ DTC clear aborted."));
     QCOMPARE(tiles(*p).size(), 2);
-    QVERIFY(!p->loading_overlay);
+    QVERIFY(!p->loading_overlay());
     QVERIFY(p->clear_button->isEnabled());
     QVERIFY(form_.sidebar_enabled);
   }
@@ -614,7 +618,7 @@ void TestDtcPage::report_while_another_page_shows() {
   QCOMPARE(form_.stackedWidget->currentWidget(), form_.page_2);  // the page does not switch itself
 
   // Even with no wait at all a report unlocks navigation that something else closed.
-  close_sidebar(form_);
+  gate_->close(NavigationGate::Variant::Sidebar);
   form_.btnSetting->setEnabled(false);
   p->on_mqtt_response(report({"P0171"}, Json::array(), Json::array()));
   CHECK(verify_idle(*p));

@@ -23,6 +23,7 @@
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,6 +205,7 @@ class TestDtcRecords : public QObject {
   std::unique_ptr<TempDevice> dev_;
   QWidget* window_ = nullptr;
   Form form_;
+  std::unique_ptr<NavigationGate> gate_;
   EcuPresence presence_;  // the router's flag, which the page reads
 };
 
@@ -213,6 +215,7 @@ void TestDtcRecords::init() {
   presence_ = EcuPresence{};
   form_ = Form{};
   window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
+  gate_ = std::make_unique<NavigationGate>(form_);
 }
 
 void TestDtcRecords::cleanup() {
@@ -222,7 +225,7 @@ void TestDtcRecords::cleanup() {
 }
 
 std::unique_ptr<DynamicDTCPage> TestDtcRecords::make_page(Publisher& pub) {
-  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, form_, dev_->paths(), presence_);
+  auto p = std::make_unique<DynamicDTCPage>(form_.page_4, pub, *gate_, dev_->paths(), presence_);
   p->second_ms = SECOND_MS;
   p->setParent(nullptr);
   return p;
@@ -258,7 +261,7 @@ void TestDtcRecords::what_a_read_records() {
 
   page->load_dtc_info(0);
   if (message.isEmpty())
-    QTRY_VERIFY_WITH_TIMEOUT(!page->loading_overlay, 5000);  // "No response from ECU"
+    QTRY_VERIFY_WITH_TIMEOUT(!page->loading_overlay(), 5000);  // "No response from ECU"
   else
     page->on_mqtt_response(Json::parse(message.toStdString()));
 

@@ -10,8 +10,6 @@
 #include "pages/dynamic_sensor_loader.h"
 #include "support/modal_boxes.h"
 #include "support/special_files.h"
-#include "update/dialog_guard.h"
-#include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
 
 #include <QElapsedTimer>
@@ -72,21 +70,12 @@ QString current_page() {
 class TestFaultsConfigFiles : public QObject {
   Q_OBJECT
  private slots:
-  void init();
   void start_up_with_a_damaged_file_data();
   // Rows: each of the four files damaged in each of six ways.
   void start_up_with_a_damaged_file();
   void child_starts_with_every_file_special_data();
   void child_starts_with_every_file_special();
 };
-
-void TestFaultsConfigFiles::init() {
-  // The module-wide states of the previous run of the front-end in this process.
-  reset_update_flow();
-  reset_busy_overlay();
-  reset_sensor_states();
-  _dialog_active = false;
-}
 
 void TestFaultsConfigFiles::start_up_with_a_damaged_file_data() {
   QTest::addColumn<QString>("file");

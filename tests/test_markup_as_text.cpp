@@ -12,9 +12,9 @@
 #include "support/modal_boxes.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
-#include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QImage>
 #include <QLabel>
@@ -116,16 +116,6 @@ class TestMarkupAsText : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    reset_update_flow();
-    reset_busy_overlay();
-    reset_sensor_states();
-  }
-  void cleanup() {
-    reset_update_flow();
-    reset_busy_overlay();
-  }
-
   void live_tiles_data() { add_markup_rows(); }
   void live_tiles();
   void home_tiles_data() { add_markup_rows(); }
@@ -226,7 +216,9 @@ void TestMarkupAsText::update_offer() {
   window.resize(1024, 600);
   window.show();
   RecordingPublisher pub;
-  init_update_flow(&window, form, pub);
+  NavigationGate gate(form);
+  auto* busy = new BusyOverlay(&window, form, gate);
+  auto* flow = new UpdateFlow(&window, form, pub, *busy);
   OpenWatch watch(f.picture_path());
   QVERIFY(watch.armed());
 
@@ -241,7 +233,7 @@ void TestMarkupAsText::update_offer() {
   boxes.answer(QMessageBox::No, [&](QMessageBox& box) {
     fault = drawn_as_text_fault(box.findChild<QLabel*>("qt_msgbox_label"), expected);
   });
-  on_ota_message(Json{{"cmd", 1}, {"status", 200}, {"new_ver", m}, {"chang", m}});
+  flow->on_ota_message(Json{{"cmd", 1}, {"status", 200}, {"new_ver", m}, {"chang", m}});
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   QVERIFY(!watch.touched());
 }

@@ -7,6 +7,7 @@
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
+#include "widgets/navigation_gate.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <QScroller>
 #include <QStackedWidget>
 #include <QtTest>
+
+#include <memory>
 
 using namespace diag;
 using diag::test::LogCapture;
@@ -85,6 +88,7 @@ class TestPdfViewer : public QObject {
   std::unique_ptr<TempDevice> dev_;
   QWidget* window_ = nullptr;
   Form form_;
+  std::unique_ptr<NavigationGate> gate_;
 };
 
 void TestPdfViewer::init() {
@@ -92,7 +96,8 @@ void TestPdfViewer::init() {
   dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Jeep"}}}});
   form_ = Form{};
   window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_4; });
-  open_sidebar(form_);
+  gate_ = std::make_unique<NavigationGate>(form_);
+  gate_->open(NavigationGate::Variant::Sidebar);
   form_.btnSetting->setEnabled(true);
 }
 
@@ -105,7 +110,7 @@ void TestPdfViewer::cleanup() {
 InfoPage* TestPdfViewer::open(const QString& code) {
   auto* overlay = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), dev_->paths());
   overlay->attach_to(form_.page_4);
-  overlay->show_pdf(form_, code);
+  overlay->show_pdf(*gate_, code);
   return overlay;
 }
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 #include "app/router.h"
@@ -31,6 +32,7 @@
 #include "ui/ui_loader_page.hpp"
 #include "widgets/busy_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 #include "widgets/toggle_button.h"
 
 using namespace diag;
@@ -169,11 +171,12 @@ class TestSettings : public QObject {
   std::unique_ptr<TempDevice> dev_;
   std::unique_ptr<Form> form_;
   QWidget* window_ = nullptr;
+  std::unique_ptr<NavigationGate> gate_;
+  BusyOverlay* busy_ = nullptr;  // the window's
   RecordingPublisher pub_;
 };
 
 void TestSettings::init() {
-  reset_busy_overlay();
   dev_ = std::make_unique<TempDevice>();
   write_config(base_config());
   dev_->write_json("configs/ecu_info.json", base_ecu_info());
@@ -181,15 +184,17 @@ void TestSettings::init() {
   form_ = std::make_unique<Form>();
   window_ = new QWidget;
   setup_form(*form_, window_);
+  gate_ = std::make_unique<NavigationGate>(*form_);
+  busy_ = new BusyOverlay(window_, *form_, *gate_);
   form_->stackedWidget->setCurrentWidget(form_->page_6);
   window_->show();
   pub_.messages.clear();
 }
 
 void TestSettings::cleanup() {
-  reset_busy_overlay();
   delete window_;
   window_ = nullptr;
+  gate_.reset();
   form_.reset();
   dev_.reset();
 }
@@ -211,7 +216,7 @@ QStringList TestSettings::app_payloads() const {
 }
 
 bool TestSettings::overlay_shows(const QString& prefix) const {
-  LoadingWindow* o = busy_overlay_state().loading_overlay;
+  LoadingWindow* o = busy_->overlay();
   return o && o->label->text().startsWith(prefix);
 }
 
@@ -502,10 +507,10 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   QTRY_VERIFY((sim_out += sim.readAll()).contains("settings saved: make Maruti, baud 1000000, 3 live parameters shown"));
 
   // The shell's router hands SAVSUC to the busy overlay.
-  Router router(*form_, pub);
+  Router router(*form_, *gate_, pub);
   QObject::connect(&router, &Router::settings_saved, [this] { S_hide_loading(form_->page_6, *form_); });
   router.handle_mqtt_data(*parse_json(savsuc));
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(form_->sidebar_enabled);
 
@@ -571,7 +576,7 @@ void TestSettings::minimum_counts() {
   QCOMPARE(boxes.seen[0].parent, main_window_parent ? window_ : form_->stackedWidget);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   // The choices stay for a second try.
   QCOMPARE(in_cell<QCheckBox>(form_->tblHome, 0, HOME_SHOW_COLUMN)->isChecked(), home[0] == '1');
 }
@@ -613,7 +618,7 @@ void TestSettings::save_with_broken_config_does_nothing() {
   QVERIFY(log.any_contains("[ERROR] Settings not saved: "));
   QCOMPARE(watch.opened(), 0);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
 }
 
 void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
@@ -639,7 +644,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   QVERIFY(!saved);
   QCOMPARE(config_bytes(), before);
   QVERIFY(app_payloads().isEmpty());
-  QVERIFY(!busy_overlay_state().loading_overlay);
+  QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(log.any_contains("[ERROR] Failed to write config.json: "));
   QVERIFY(!log.any_contains("[✅] All settings saved successfully."));

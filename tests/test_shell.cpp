@@ -99,6 +99,7 @@ struct ShellRun {
   diag::Shell shell{dev.paths(), bus};
   QWidget& window = shell.window();
   diag::Form& form = shell.form();
+  diag::NavigationGate& gate = shell.gate();
   diag::Router& router = shell.router();
   RecordingPublisher& client = bus.client;
   Calls calls;
@@ -381,7 +382,7 @@ void TestShell::router() {
     s.run_to_running();
     s.form.stackedWidget->setCurrentIndex(c.page_before);
     if (c.navigation_shut) {
-      diag::close_sidebar(s.form);
+      s.gate.close(diag::NavigationGate::Variant::Sidebar);
       s.form.btnSetting->setEnabled(false);
     }
   }
@@ -468,23 +469,17 @@ void TestShell::the_real_pages_hear_the_router() {
 }
 
 void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
-  struct Reset {
-    ~Reset() {
-      diag::reset_update_flow();
-      diag::reset_busy_overlay();
-    }
-  } reset;
   // The shell with the real pages and modules wired to the router.
   ShellRun s(Pages::Real);
   s.run_to_running();
   s.form.stackedWidget->setCurrentWidget(s.form.page_5);
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
-  QVERIFY(diag::busy_overlay_state().loading_overlay);
+  QVERIFY(s.shell.pages().busy->overlay());
   QVERIFY(!s.form.page_5->isEnabled());
 
   // The notice of an earlier save arrives while the update check waits.
   s.send(R"({"TYP": 1, "CMD": 5, "DATA": {"msg": "SAVSUC"}})");
-  QVERIFY(!diag::busy_overlay_state().loading_overlay);
+  QVERIFY(!s.shell.pages().busy->overlay());
   QVERIFY(s.form.page_5->isEnabled());
   QVERIFY(s.form.page_6->isEnabled());
   QVERIFY(s.form.sidebar_enabled);
@@ -494,7 +489,7 @@ void TestShell::late_save_notice_gives_back_the_page_under_the_overlay() {
   s.client.messages.clear();
   QTest::mouseClick(s.form.btnChkupdate, Qt::LeftButton);
   QCOMPARE(s.client.payloads(), std::vector<std::string>{diag::msg::update_check_command()});
-  QVERIFY(diag::busy_overlay_state().loading_overlay);
+  QVERIFY(s.shell.pages().busy->overlay());
 }
 
 void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
@@ -633,7 +628,7 @@ void TestShell::navigation_closed_refuses_taps() {
   QVERIFY(log.lines().isEmpty());
 
   // Another wait closes the gate: refused again, whatever the button shows.
-  diag::close_sidebar(s.form);
+  s.gate.close(diag::NavigationGate::Variant::Sidebar);
   s.router.safe_setting_click();
   QCOMPARE(s.calls.logo, 1);
 }

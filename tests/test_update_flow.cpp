@@ -18,7 +18,11 @@
 #include "update/dialog_guard.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
+#include "widgets/countdown_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
+
+#include <memory>
 
 using namespace diag;
 using namespace diag::test;
@@ -36,24 +40,23 @@ class TestUpdateFlow : public QObject {
 
  private slots:
   void init() {
-    reset_update_flow();
-    reset_busy_overlay();
-    busy_overlay_state().tick_ms = 60 * 60 * 1000;
     window_ = new QWidget;
     form_ = Form{};
     form_.setupUi(window_);
+    gate_ = std::make_unique<NavigationGate>(form_);
+    busy_ = new BusyOverlay(window_, form_, *gate_);
+    busy_->tick_ms = 60 * 60 * 1000;
     window_->setGeometry(10, 20, 1024, 600);
     window_->show();
     form_.stackedWidget->setCurrentWidget(form_.page_5);
-    open_sidebar(form_);
+    gate_->open(NavigationGate::Variant::Sidebar);
     pub_ = std::make_unique<RecordingPublisher>();
-    init_update_flow(window_, form_, *pub_);
+    flow_ = new UpdateFlow(window_, form_, *pub_, *busy_);
   }
   void cleanup() {
-    reset_update_flow();
-    reset_busy_overlay();
     delete window_;
     window_ = nullptr;
+    gate_.reset();
   }
 
   void version_comparison_data();
@@ -75,7 +78,7 @@ class TestUpdateFlow : public QObject {
   void whole_conversation_with_the_simulator();
 
  private:
-  LoadingWindow* overlay() const { return busy_overlay_state().loading_overlay.data(); }
+  LoadingWindow* overlay() const { return busy_->overlay(); }
   QStringList fota_payloads() const {
     QStringList out;
     for (const auto& m : pub_->messages) {
@@ -86,6 +89,9 @@ class TestUpdateFlow : public QObject {
 
   QWidget* window_ = nullptr;
   Form form_;
+  std::unique_ptr<NavigationGate> gate_;
+  BusyOverlay* busy_ = nullptr;  // the window's
+  UpdateFlow* flow_ = nullptr;   // the window's
   std::unique_ptr<RecordingPublisher> pub_;
 };
 
@@ -313,13 +319,13 @@ void TestUpdateFlow::replies() {
   QFETCH(bool, check_timer);
   QFETCH(bool, stall_timer);
 
-  auto& st = update_flow_state();
+  auto& st = *flow_;
   if (before == "check") {
-    CheckForUpdate();
+    flow_->CheckForUpdate();
     QVERIFY(st._ota_check_timer);
   } else if (before == "download") {
-    show_progress_dialog(window_);
-    _start_progress_timer(window_, form_, *pub_);
+    flow_->show_progress_dialog();
+    flow_->_start_progress_timer();
   } else if (before == "install") {
     S_show_loading(form_.page_5, form_, INSTALLING, 60000);
   }
@@ -327,9 +333,9 @@ void TestUpdateFlow::replies() {
 
   ModalBoxes boxes;
   if (!answer.isEmpty()) boxes.answer(answer);
-  _dialog_active = box_open;
-  on_ota_message(BusMessage::from_json(J(reply.constData())));
-  _dialog_active = false;
+  flow_->guard._dialog_active = box_open;
+  flow_->on_ota_message(BusMessage::from_json(J(reply.constData())));
+  flow_->guard._dialog_active = false;
   pump(20);
 
   if (title.isEmpty()) {
@@ -367,13 +373,13 @@ void TestUpdateFlow::progress_moves_the_bar() {
   QFETCH(int, done);
   QFETCH(int, total);
   QFETCH(int, percent);
-  auto& st = update_flow_state();
-  show_progress_dialog(window_);
-  _start_progress_timer(window_, form_, *pub_);
+  auto& st = *flow_;
+  flow_->show_progress_dialog();
+  flow_->_start_progress_timer();
   QTimer* before = st._progress_timer;
 
   LogCapture logs;
-  on_ota_message(J(QString(R"({"cmd": 2, "status": 200, "dw_per": %1, "total_dw": %2})").arg(done).arg(total).toUtf8()));
+  flow_->on_ota_message(J(QString(R"({"cmd": 2, "status": 200, "dw_per": %1, "total_dw": %2})").arg(done).arg(total).toUtf8()));
   QCOMPARE(st._progress_bar->value(), percent);
   QVERIFY(logs.contains(QString("[OTA] Download progress: %1/%2 = %3%").arg(done).arg(total).arg(percent)));
   QVERIFY(st._progress_timer && st._progress_timer != before);  // a fresh stall timeout
@@ -382,20 +388,20 @@ void TestUpdateFlow::progress_moves_the_bar() {
 }
 
 void TestUpdateFlow::progress_without_dialog_restarts_nothing() {
-  auto& st = update_flow_state();
-  _start_progress_timer(window_, form_, *pub_);
+  auto& st = *flow_;
+  flow_->_start_progress_timer();
   QTimer* before = st._progress_timer;
   LogCapture logs;
-  on_ota_message(J(R"({"cmd": 2, "status": 200, "dw_per": 50, "total_dw": 200})"));
+  flow_->on_ota_message(J(R"({"cmd": 2, "status": 200, "dw_per": 50, "total_dw": 200})"));
   QCOMPARE(st._progress_timer, before);
   QVERIFY(logs.contains("[OTA] Progress received but dialog not open — ignoring."));
-  update_progress(40);  // nothing to move: no crash, no dialog
+  flow_->update_progress(40);  // nothing to move: no crash, no dialog
   QVERIFY(!st._progress_dialog);
 }
 
 void TestUpdateFlow::progress_dialog_look_and_place() {
-  show_progress_dialog(window_);
-  QPointer<QDialog> d = update_flow_state()._progress_dialog;
+  flow_->show_progress_dialog();
+  QPointer<QDialog> d = flow_->_progress_dialog;
   QVERIFY(d && d->isVisible());
   QCOMPARE(d->windowTitle(), QString("Downloading Update"));
   QCOMPARE(d->windowFlags() & ~Qt::WindowType_Mask,
@@ -405,35 +411,35 @@ void TestUpdateFlow::progress_dialog_look_and_place() {
   QVERIFY(d->isModal());
   QCOMPARE(d->pos(), QPoint(10 + (1024 - 400) / 2, 20 + (600 - 120) / 2));
   QVERIFY(d->findChild<QLabel*>()->text() == "Downloading update, please wait...");
-  QProgressBar* bar = update_flow_state()._progress_bar;
+  QProgressBar* bar = flow_->_progress_bar;
   QCOMPARE(bar->minimum(), 0);
   QCOMPARE(bar->maximum(), 100);
   QCOMPARE(bar->value(), 0);
   QVERIFY(bar->isTextVisible());
 
-  close_progress_dialog();
-  QVERIFY(!update_flow_state()._progress_dialog && !update_flow_state()._progress_bar);
+  flow_->close_progress_dialog();
+  QVERIFY(!flow_->_progress_dialog && !flow_->_progress_bar);
   QTRY_VERIFY(!d);  // closed and gone
 }
 
 void TestUpdateFlow::check_starts_overlay_and_timeout() {
-  CheckForUpdate();
+  flow_->CheckForUpdate();
   QCOMPARE(fota_payloads(), QStringList{QString::fromStdString(msg::update_check_command())});
   QVERIFY(overlay());
   QCOMPARE(overlay()->parentWidget(), form_.page_5);
   QCOMPARE(overlay()->label->text(), QString("Checking for updates... (s)"));
   QVERIFY(!form_.sidebar_enabled);
-  QCOMPARE(update_flow_state()._ota_check_timer->interval(), 10000);
-  QCOMPARE(busy_overlay_state()._loading_timer->interval(), 10000);
+  QCOMPARE(flow_->_ota_check_timer->interval(), 10000);
+  QCOMPARE(busy_->countdown().expiry_timer().interval(), 10000);
   // Coarse timers may be 5 % off; the timeout is part of what the user sees.
-  QCOMPARE(update_flow_state()._ota_check_timer->timerType(), Qt::PreciseTimer);
+  QCOMPARE(flow_->_ota_check_timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestUpdateFlow::check_timeout() {
-  update_flow_state().check_timeout_ms = 100;
+  flow_->check_timeout_ms = 100;
   ModalBoxes boxes;
   LogCapture logs;
-  CheckForUpdate();
+  flow_->CheckForUpdate();
   QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
   QCOMPARE(boxes.seen[0].title, QString("No Internet Connection"));
   QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
@@ -442,13 +448,13 @@ void TestUpdateFlow::check_timeout() {
   QCOMPARE(boxes.seen[0].buttons, QStringList{"OK"});
   QVERIFY(logs.contains("[OTA] Timeout — no response from backend."));
   QVERIFY(!overlay());
-  QVERIFY(!update_flow_state()._ota_check_timer);
+  QVERIFY(!flow_->_ota_check_timer);
 
   // With a box open the timeout only hides the overlay.
-  CheckForUpdate();
-  _dialog_active = true;
-  _on_ota_check_timeout();
-  _dialog_active = false;
+  flow_->CheckForUpdate();
+  flow_->guard._dialog_active = true;
+  flow_->_on_ota_check_timeout();
+  flow_->guard._dialog_active = false;
   QVERIFY(logs.contains("[OTA] Dialog already open, skipping timeout dialog."));
   QVERIFY(!overlay());
   pump(200);
@@ -456,7 +462,7 @@ void TestUpdateFlow::check_timeout() {
 
   // A late version reply is still handled.
   boxes.answer("No");
-  on_ota_message(J(R"({"cmd": 1, "status": 200, "cur_ver": "1.0", "new_ver": "1.1"})"));
+  flow_->on_ota_message(J(R"({"cmd": 1, "status": 200, "cur_ver": "1.0", "new_ver": "1.1"})"));
   QCOMPARE(boxes.seen.size(), size_t(2));
   QCOMPARE(boxes.seen[1].title, QString("Update Available"));
 }
@@ -471,15 +477,15 @@ void TestUpdateFlow::stall_timeout_data() {
 void TestUpdateFlow::stall_timeout() {
   QFETCH(QString, answer);
   QFETCH(bool, retried);
-  auto& st = update_flow_state();
+  auto& st = *flow_;
   st.stall_timeout_ms = 100;
   ModalBoxes boxes;
   boxes.answer("Yes");
   boxes.answer(answer, [&st](QMessageBox&) { st.stall_timeout_ms = 60000; });  // no second stall during the checks
   LogCapture logs;
-  handle_version_comparison(window_, form_, *pub_, Json("1.0"), Json("1.1"), Json());
+  flow_->handle_version_comparison(Json("1.0"), Json("1.1"), Json());
   QVERIFY(st._progress_dialog);
-  on_ota_message(J(R"({"cmd": 2, "status": 200, "dw_per": 10, "total_dw": 100})"));
+  flow_->on_ota_message(J(R"({"cmd": 2, "status": 200, "dw_per": 10, "total_dw": 100})"));
   QCOMPARE(st._progress_bar->value(), 10);
   QCOMPARE(st._progress_timer->timerType(), Qt::PreciseTimer);
 
@@ -514,17 +520,17 @@ void TestUpdateFlow::reply_while_the_timeout_box_is_open() {
   size_t boxes_during = 0;
   boxes.answer("OK", [&](QMessageBox&) {
     S_show_loading(form_.page_5, form_, "Checking for updates...", 10000);
-    on_ota_message(J(R"({"cmd": 1, "status": 303})"));
+    flow_->on_ota_message(J(R"({"cmd": 1, "status": 303})"));
     overlay_during = overlay() != nullptr;
     pump(50);
     boxes_during = boxes.seen.size();
   });
-  CheckForUpdate();
-  _on_ota_check_timeout();
+  flow_->CheckForUpdate();
+  flow_->_on_ota_check_timeout();
   QCOMPARE(boxes.seen.size(), size_t(1));
   QCOMPARE(boxes_during, size_t(1));
   QVERIFY(!overlay_during);
-  QVERIFY(!_dialog_active);
+  QVERIFY(!flow_->guard._dialog_active);
 }
 
 // ---- end to end: the flow, a bridge of our own and the simulator on a real broker ----
@@ -535,6 +541,8 @@ namespace {
 // service's topic to the flow (the role the bus client's bridge plays in the app).
 class ProbeBridge : public Publisher {
  public:
+  QPointer<UpdateFlow> flow;  // where the replies go
+
   explicit ProbeBridge(BusProbe& probe) : probe_(probe) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { deliver(); });
     timer_.start(5);
@@ -548,7 +556,7 @@ class ProbeBridge : public Publisher {
     const auto replies = probe_.payloads(msg::TOPIC_FOTA_RESP);
     while (delivered_ < replies.size()) {
       const std::string payload = replies[delivered_++];
-      if (auto json = parse_json(payload)) on_ota_message(BusMessage::from_json(*json));
+      if (auto json = parse_json(payload); json && flow) flow->on_ota_message(BusMessage::from_json(*json));
     }
   }
   BusProbe& probe_;
@@ -608,16 +616,17 @@ void TestUpdateFlow::whole_conversation_with_the_simulator() {
   QVERIFY(probe.wait_connected());
   pump(200);  // the simulator's subscription settles
   ProbeBridge bridge(probe);
-  reset_update_flow();
-  update_flow_state().check_timeout_ms = 1500;
-  update_flow_state().stall_timeout_ms = 800;
-  init_update_flow(window_, form_, bridge);
+  delete flow_;
+  flow_ = new UpdateFlow(window_, form_, bridge, *busy_);
+  bridge.flow = flow_;
+  flow_->check_timeout_ms = 1500;
+  flow_->stall_timeout_ms = 800;
 
   ModalBoxes boxes;
   for (const QString& a : answers) boxes.answer(a);
   LogCapture logs;
-  CheckForUpdate();
-  QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == size_t(titles.size()) && !_dialog_active, 20000);
+  flow_->CheckForUpdate();
+  QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == size_t(titles.size()) && !flow_->guard._dialog_active, 20000);
   pump(300);  // the last replies settle (an install or discard reply)
 
   QStringList seen;
@@ -629,14 +638,15 @@ void TestUpdateFlow::whole_conversation_with_the_simulator() {
   }
   QCOMPARE(sent, commands);
   QCOMPARE(overlay() != nullptr, overlay_at_end);
-  QVERIFY(!update_flow_state()._progress_dialog);
+  QVERIFY(!flow_->_progress_dialog);
   if (titles.contains("Update Ready")) QVERIFY(logs.contains("[OTA] Download complete"));
   if (overlay_at_end) {
     QVERIFY(logs.contains("[OTA] Install started"));
     QVERIFY(logs.any_contains("[OTA] Download progress: 500/1000 = 50%"));
   }
 
-  reset_update_flow();
+  delete flow_;  // before the bridge it sends through
+  flow_ = nullptr;
   sim.terminate();
   QVERIFY(sim.waitForFinished(5000));
 }

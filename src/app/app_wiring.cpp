@@ -28,16 +28,18 @@ T* owned_by(QWidget& window, T* controller) {
 
 }  // namespace
 
-Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePaths& paths, Router& router) {
+Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
+                 Router& router) {
   auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
-  auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, form, paths, router.ecu_presence()));
+  auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence()));
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
   QPointer<LiveRecords> live_records = wire_live_records(*live, *form.stackedWidget, paths);
   // A report lists the Live page's figures of this run beside the codes.
   wire_dtc_records(&window, form, client, paths, *dtc, [live_records] {
     return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};
   });
-  init_update_flow(&window, form, client);
+  auto* busy = new BusyOverlay(&window, form, gate);
+  auto* update = new UpdateFlow(&window, form, client, *busy);
 
   Form* ui = &form;
   Publisher* pub = &client;
@@ -56,14 +58,14 @@ Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePat
   // Information page: refilled by the router when it is shown.
   router.set_info_refill([ui, paths] { return loadinfo(*ui, paths); });
   // Settings: the busy overlay of a save, the login, Reload.
-  QObject::connect(r, &R::settings_saved, &window, [ui] { S_hide_loading(ui->page_6, *ui); });
+  QObject::connect(r, &R::settings_saved, busy, [busy, ui] { busy->S_hide_loading(ui->page_6); });
   QObject::connect(r, &R::logo_tapped, &window, [ui, pub, paths] { onbtnclicked(*ui, *pub, paths); });
   QObject::connect(r, &R::reload_tapped, &window,
                    [ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); });
   // Software update.
-  QObject::connect(r, &R::check_update_tapped, &window, [] { CheckForUpdate(); });
-  QObject::connect(r, &R::update_message, &window, [](const BusMessage& m) { on_ota_message(m); });
-  return Pages{home, dtc, live};
+  QObject::connect(r, &R::check_update_tapped, update, &UpdateFlow::CheckForUpdate);
+  QObject::connect(r, &R::update_message, update, [update](const BusMessage& m) { update->on_ota_message(m); });
+  return Pages{home, dtc, live, busy, update};
 }
 
 }  // namespace diag

@@ -13,19 +13,25 @@ struct Form;
 class DynamicDTCPage;
 class DynamicLivePage;
 class DynamicSensorLoader;
+class BusyOverlay;
+class NavigationGate;
 class Publisher;
 class Router;
+class UpdateFlow;
 
-// The page controllers; `window` owns them for the whole run.
+// The page controllers and the modules; `window` owns them for the whole run.
 struct Pages {
   QPointer<DynamicSensorLoader> home;
   QPointer<DynamicDTCPage> dtc;
   QPointer<DynamicLivePage> live;
+  QPointer<BusyOverlay> busy;
+  QPointer<UpdateFlow> update;
 };
 
-// Creates the Home, DTC and Live page controllers and the update flow, bound to
-// the form, the bus client and the device paths, and connects them and the
-// other modules to `router`.
-Pages wire_pages(QWidget& window, Form& form, Publisher& client, const DevicePaths& paths, Router& router);
+// Creates the Home, DTC and Live page controllers, the busy overlay and the
+// update flow, bound to the form, its navigation gate, the bus client and the
+// device paths, and connects them and the other modules to `router`.
+Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
+                 Router& router);
 
 }  // namespace diag

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "ui/form.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -60,8 +61,8 @@ bool same_report(const Json& a, const Json& b) {
 
 void onNoECU(Form& form, int flag) { form.btnIndicater->setStyleSheet(flag == 0 ? onECU : NoECU); }
 
-Router::Router(Form& form, Publisher& client, LoadingWindow* connecting, QObject* parent)
-    : QObject(parent), form_(form), client_(client), loading_(connecting) {}
+Router::Router(Form& form, NavigationGate& gate, Publisher& client, LoadingWindow* connecting, QObject* parent)
+    : QObject(parent), form_(form), gate_(gate), client_(client), loading_(connecting) {}
 
 void Router::set_info_refill(std::function<bool()> refill) { refill_info_ = std::move(refill); }
 
@@ -76,7 +77,7 @@ void Router::close_connecting_overlay() {
 void Router::ENSettingFirst() {
   if (Oflg == 1) {
     Oflg = 0;
-    form_.btnSetting->setEnabled(true);
+    gate_.open(NavigationGate::Variant::Logo);
   }
 }
 
@@ -112,14 +113,13 @@ void Router::route_message(const Json& message) {
   }
 
   // An ordinary message.
-  if (msg == "ECU" || msg == "NOECU") open_sidebar(form_);
+  if (msg == "ECU" || msg == "NOECU") gate_.open(NavigationGate::Variant::Sidebar);
 
   if (!main_loading_closed) {
     close_connecting_overlay();
     main_loading_closed = true;
     log_line("Loading closed.");
-    open_sidebar(form_);
-    form_.btnSetting->setEnabled(true);
+    gate_.open(NavigationGate::Variant::Connecting);
     form_.stackedWidget->setCurrentWidget(form_.page_2);
     emit home_requested();
     // The refill has logged why; this message goes no further.
@@ -136,9 +136,8 @@ void Router::connection_stage(const std::string& stage, bool on_home) {
       loading_->set_message(QStringLiteral("Connecting to ECU..."));
       loading_->show_page();
       main_loading_closed = false;
-      close_sidebar(form_);
+      gate_.close(NavigationGate::Variant::Connecting);
       form_.listWidget->repaint();
-      form_.btnSetting->setEnabled(false);
       log_line("⏳ Sidebar and settings disabled while ECU is connecting.");
     }
   } else if (stage == "MODEDETECTED") {
@@ -170,8 +169,7 @@ void Router::handle_mqtt_data(const Json& message) {
       close_connecting_overlay();
       loading_closed = true;
       log_line("Loading closed from SAVSUC");
-      open_sidebar(form_);
-      form_.btnSetting->setEnabled(true);
+      gate_.open(NavigationGate::Variant::Connecting);
       emit settings_saved();
     }
 
@@ -201,7 +199,7 @@ void Router::handle_mqtt_data(const Json& message) {
 }
 
 void Router::safe_item_click(QListWidgetItem* item) {
-  if (!form_.sidebar_enabled) {
+  if (!gate_.is_open()) {
     log_line("⏳ Sidebar disabled — waiting for first MQTT response.");
     return;
   }
@@ -234,7 +232,7 @@ void Router::handle_list_item_click(QListWidgetItem* item) {
 }
 
 void Router::safe_setting_click() {
-  if (!form_.sidebar_enabled) {
+  if (!gate_.is_open()) {
     log_line("⚙️ Settings disabled — waiting for ECU connection.");
     return;
   }

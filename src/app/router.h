@@ -25,6 +25,7 @@ namespace diag {
 
 struct Form;
 class LoadingWindow;
+class NavigationGate;
 class Publisher;
 
 // The two looks of the ECU indicator (btnIndicater): red while no ECU is
@@ -39,8 +40,10 @@ class Router : public QObject {
   Q_OBJECT
  public:
   // `connecting` is the Connecting overlay, owned by the shell (none: nothing to
-  // take down); `client` takes the Information row's two commands.
-  Router(Form& form, Publisher& client, LoadingWindow* connecting = nullptr, QObject* parent = nullptr);
+  // take down); `client` takes the Information row's two commands; `gate` opens
+  // and closes the form's navigation.
+  Router(Form& form, NavigationGate& gate, Publisher& client, LoadingWindow* connecting = nullptr,
+         QObject* parent = nullptr);
 
   // Refills the Information page; false (after logging why) when ecu_info.json
   // cannot be read, which ends the message or the tap that asked. It is the one
@@ -101,6 +104,7 @@ class Router : public QObject {
   bool refill_info();
 
   Form& form_;
+  NavigationGate& gate_;
   Publisher& client_;
   QPointer<LoadingWindow> loading_;
   std::function<bool()> refill_info_;

@@ -35,7 +35,7 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
   connect_bus(bus);
 
   // Page controllers and the other modules.
-  pages_ = wire_pages(window_, form_, *client_, paths_, *router_);
+  pages_ = wire_pages(window_, form_, gate_, *client_, paths_, *router_);
 
   // Start-up synchronisation of the configuration; the shell runs on without it.
   run_bootup();
@@ -49,10 +49,7 @@ Shell::~Shell() { delete loading_.data(); }
 
 LoadingWindow* Shell::connecting_overlay() const { return loading_.data(); }
 
-void Shell::close_navigation_at_start() {
-  close_sidebar(form_);
-  form_.btnSetting->setEnabled(false);
-}
+void Shell::close_navigation_at_start() { gate_.close(NavigationGate::Variant::Connecting); }
 
 // On the Connecting page with "Connecting to ECU....", that page current, the
 // spinner running.
@@ -66,7 +63,7 @@ void Shell::create_connecting_overlay() {
 
 void Shell::connect_bus(ShellBus& bus) {
   client_ = &bus.open();
-  router_ = std::make_unique<Router>(form_, *client_, loading_.data());
+  router_ = std::make_unique<Router>(form_, gate_, *client_, loading_.data());
   Router* router = router_.get();
   QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message);
   QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt);

@@ -9,6 +9,7 @@
 #include "app/router.h"
 #include "common/device_paths.h"
 #include "ui/form.h"
+#include "widgets/navigation_gate.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -53,6 +54,7 @@ class Shell {
 
   QWidget& window() { return window_; }
   Form& form() { return form_; }
+  NavigationGate& gate() { return gate_; }
   Router& router() { return *router_; }
   Publisher& client() { return *client_; }
   // The Connecting overlay: made once, moved between pages, never destroyed
@@ -73,10 +75,12 @@ class Shell {
   std::unique_ptr<Router> router_;
   QWidget window_;
   Form form_;
+  // The one writer of the form's navigation widgets and flag.
+  NavigationGate gate_{form_};
   Publisher* client_ = nullptr;
   QPointer<LoadingWindow> loading_;
-  // The page controllers (the window owns them). The navigation gate, the busy
-  // overlay and the update flow belong here too once they are objects.
+  // The page controllers, the busy overlay and the update flow (the window owns
+  // them).
   Pages pages_;
 };
 

@@ -5,14 +5,14 @@
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
 #include "pages/pdf.h"
-#include "ui/form.h"
+#include "widgets/countdown_overlay.h"
 #include "widgets/loading.h"
+#include "widgets/navigation_gate.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -52,9 +52,16 @@ std::string list_text(const QStringList& codes) {
 
 }  // namespace
 
-DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, Form& ui_, const DevicePaths& paths_,
+DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, NavigationGate& gate_, const DevicePaths& paths_,
                                EcuPresence& presence)
-    : QObject(page_), FI(presence), ui(ui_), page(page_), mqtt_client(client), paths(paths_) {
+    : QObject(page_),
+      FI(presence),
+      gate(gate_),
+      page(page_),
+      mqtt_client(client),
+      paths(paths_),
+      countdown(new CountdownOverlay(this)) {
+  connect(countdown, &CountdownOverlay::expired, this, &DynamicDTCPage::on_wait_expired);
   font_label.setPointSize(12);
   font_label.setBold(true);
 
@@ -102,23 +109,6 @@ int DynamicDTCPage::get_fi() const { return FI.get(0); }
 
 // ---------------------------------------------------------------- navigation
 
-void DynamicDTCPage::lock_navigation() {
-  close_sidebar(ui);
-  if (ui.listWidget) ui.listWidget->setEnabled(false);
-  if (ui.btnSetting) ui.btnSetting->setEnabled(false);
-  ui.sidebar_enabled = false;
-}
-
-void DynamicDTCPage::unlock_navigation() {
-  ui.sidebar_enabled = true;
-  if (ui.btnSetting) ui.btnSetting->setEnabled(true);
-  if (ui.listWidget) ui.listWidget->setEnabled(true);
-  open_sidebar(ui);
-  // The item changes leave the sidebar's item layout pending until its next
-  // paint, which would then ask for a second repaint; lay the items out now.
-  if (ui.listWidget) ui.listWidget->doItemsLayout();
-}
-
 void DynamicDTCPage::set_buttons_enabled(bool enabled) {
   Read_DTC_button->setEnabled(enabled);
   clear_button->setEnabled(enabled);
@@ -150,78 +140,34 @@ void DynamicDTCPage::show_notice(const QString& text) {
 
 // ---------------------------------------------------------------- overlay
 
-void DynamicDTCPage::stop_timers() {
-  for (QPointer<QTimer>* t : {&_countdown_timer, &_loading_timer}) {
-    if (*t) {
-      (*t)->stop();
-      // Possibly called from the timer's own timeout: free it afterwards.
-      (*t)->deleteLater();
-    }
-    *t = nullptr;
-  }
-}
+LoadingWindow* DynamicDTCPage::loading_overlay() const { return countdown->overlay(); }
 
 void DynamicDTCPage::_show_loading(const QString& message, int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = loading_timeout_ms;
-  lock_navigation();
+  gate.close(NavigationGate::Variant::DtcWait);
   set_buttons_enabled(false);
 
-  if (loading_overlay) {
-    loading_overlay->hide();
-    loading_overlay->detach();
-    loading_overlay->deleteLater();
-    loading_overlay = nullptr;
-  }
-  stop_timers();
-
-  loading_overlay = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
-  loading_overlay->attach_to(content_widget);
-  loading_overlay->set_message(QStringLiteral("%1 (s)").arg(message));
-  loading_overlay->show();
+  // Precise, so that the countdown and the end of the wait stay in step (a coarse
+  // timer may drift by a whole second over the 20 s).
+  countdown->start(content_widget, message, timeout_ms / 1000, second_ms,
+                   static_cast<int>(static_cast<long long>(timeout_ms) * second_ms / 1000), false);
 
   content_widget->setEnabled(false);
   log_line("[DynamicDTCPage] 🔄 Loading animation started (timer reset).");
+}
 
-  remaining_ = timeout_ms / 1000;
-
-  _countdown_timer = new QTimer(this);
-  _countdown_timer->setInterval(second_ms);
-  // Precise, so that the countdown and the end of the wait stay in step (a coarse
-  // timer may drift by a whole second over the 20 s).
-  _countdown_timer->setTimerType(Qt::PreciseTimer);
-  connect(_countdown_timer, &QTimer::timeout, this, [this, message, timer = _countdown_timer.data()] {
-    --remaining_;
-    if (remaining_ >= 0 && loading_overlay) {
-      loading_overlay->set_message(QStringLiteral("%1 (%2s)").arg(message).arg(remaining_, 2, 10, QLatin1Char('0')));
-    } else {
-      timer->stop();
-    }
-  });
-  _countdown_timer->start();
-
-  _loading_timer = new QTimer(this);
-  _loading_timer->setSingleShot(true);
-  _loading_timer->setTimerType(Qt::PreciseTimer);
-  _loading_timer->setInterval(static_cast<int>(static_cast<long long>(timeout_ms) * second_ms / 1000));
-  connect(_loading_timer, &QTimer::timeout, this, [this, message] {
-    if (message.trimmed().compare(CLEARING_MESSAGE, Qt::CaseInsensitive) == 0) {
-      _hide_loading(true, CLEAR_UNCONFIRMED_NOTICE);
-    } else {
-      _hide_loading(true, NO_RESPONSE_NOTICE);
-    }
-  });
-  _loading_timer->start();
+void DynamicDTCPage::on_wait_expired() {
+  if (countdown->text().trimmed().compare(CLEARING_MESSAGE, Qt::CaseInsensitive) == 0) {
+    _hide_loading(true, CLEAR_UNCONFIRMED_NOTICE);
+  } else {
+    _hide_loading(true, NO_RESPONSE_NOTICE);
+  }
 }
 
 void DynamicDTCPage::_hide_loading(bool timer, const QString& message) {
-  stop_timers();
-  unlock_navigation();
+  countdown->stop();
+  gate.open(NavigationGate::Variant::DtcWait);
   content_widget->setEnabled(true);
-  if (loading_overlay) {
-    loading_overlay->detach();
-    loading_overlay->deleteLater();
-    loading_overlay = nullptr;
-  }
   set_buttons_enabled(true);
   if (timer) {
     clear_button->setEnabled(false);
@@ -369,7 +315,7 @@ void DynamicDTCPage::clear_dtc_action() {
 void DynamicDTCPage::open_pdf_viewer(const QString& code) {
   info_page = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), paths);
   info_page->attach_to(page);
-  info_page->show_pdf(ui, code);
+  info_page->show_pdf(gate, code);
 }
 
 }  // namespace diag

@@ -28,16 +28,18 @@ class QWidget;
 
 namespace diag {
 
-struct Form;
+class CountdownOverlay;
 class InfoPage;
 class LoadingWindow;
+class NavigationGate;
 class Publisher;
 
 class DynamicDTCPage : public QObject {
   Q_OBJECT
  public:
   // `presence` is the router's ECU presence flag, which a read consults.
-  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, Form& ui, const DevicePaths& paths, EcuPresence& presence);
+  DynamicDTCPage(QWidget* page, Publisher& mqtt_client, NavigationGate& gate, const DevicePaths& paths,
+                 EcuPresence& presence);
   ~DynamicDTCPage() override;
 
   // Starts a read (0), or the wait for a clearing that was just commanded (1).
@@ -70,7 +72,7 @@ class DynamicDTCPage : public QObject {
   // tests shorten it, which scales the whole wait with it).
   int second_ms = 1000;
 
-  Form& ui;
+  NavigationGate& gate;
   QWidget* page;
   Publisher& mqtt_client;
   DevicePaths paths;
@@ -78,9 +80,9 @@ class DynamicDTCPage : public QObject {
   QStringList str_dtc, pnd_dtc, prm_dtc;
   QFont font_label;
 
-  QPointer<LoadingWindow> loading_overlay;
-  QPointer<QTimer> _countdown_timer;
-  QPointer<QTimer> _loading_timer;
+  // The wait's overlay, its countdown and its end.
+  CountdownOverlay* countdown = nullptr;
+  LoadingWindow* loading_overlay() const;
   QPointer<QLabel> no_dtc_label;
 
   QPushButton* Read_DTC_button = nullptr;
@@ -100,14 +102,12 @@ class DynamicDTCPage : public QObject {
   void clear_requested(const QStringList& stored, const QStringList& pending, const QStringList& permanent);
 
  private:
-  void lock_navigation();
-  void unlock_navigation();
+  // The wait ran out without an answer.
+  void on_wait_expired();
   void set_buttons_enabled(bool enabled);
   void remove_notice();
   void show_notice(const QString& text);
-  void stop_timers();
   std::unique_ptr<DtcTileMetrics> tile_metrics_;
-  int remaining_ = 0;
 };
 
 }  // namespace diag

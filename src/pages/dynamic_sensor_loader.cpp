@@ -77,10 +77,6 @@ const std::array<SensorMapRow, 56> SENSOR_MAP = {{
     {"ReferenceEngineTorque", "REFTORQ"},
 }};
 
-std::map<std::string, int> GLOBAL_SENSOR_STATES;
-
-void reset_sensor_states() { GLOBAL_SENSOR_STATES.clear(); }
-
 std::optional<std::string> sensor_map_key(std::string_view name) {
   for (const auto& row : SENSOR_MAP)
     if (name == row.name) return std::string(row.key);
@@ -199,7 +195,7 @@ void DynamicSensorLoader::load_sensors() {
     const std::string key = output_key(entry, i);
     const Show show = entry_show(entry);
     // The only place a key gets its first value, hidden entries included.
-    if (!GLOBAL_SENSOR_STATES.count(key)) GLOBAL_SENSOR_STATES[key] = show == Show::On ? 1 : 0;
+    if (!sensor_states.count(key)) sensor_states[key] = show == Show::On ? 1 : 0;
     if (show == Show::Hidden) continue;
 
     auto* tile = new QFrame;
@@ -226,7 +222,7 @@ void DynamicSensorLoader::load_sensors() {
 
     auto* toggle = new ToggleButton;
     toggle->setFixedSize(50, 25);
-    toggle->_checked = GLOBAL_SENSOR_STATES[key] != 0;
+    toggle->_checked = sensor_states[key] != 0;
     // A switch that is on glides from the off end as the page comes up.
     toggle->start_animation();
     toggle->set_press_handler([this, key, toggle](QMouseEvent* event) { on_toggle(event, key, toggle); });
@@ -245,7 +241,7 @@ void DynamicSensorLoader::on_toggle(QMouseEvent*, const std::string& key, Toggle
   toggle->_checked = !toggle->_checked;
   toggle->start_animation();
   const int state = toggle->_checked ? 1 : 0;
-  GLOBAL_SENSOR_STATES[key] = state;
+  sensor_states[key] = state;
   publish_states();
   log_line(QStringLiteral("%1 toggled → %2").arg(QString::fromStdString(key), QString::number(state)));
 }
@@ -258,10 +254,10 @@ void DynamicSensorLoader::publish_states() {
     const std::string key = output_key(entry, i);
     int state = 0;
     if (entry_show(entry) == Show::Hidden) {
-      GLOBAL_SENSOR_STATES[key] = 0;
+      sensor_states[key] = 0;
     } else {
-      auto it = GLOBAL_SENSOR_STATES.find(key);
-      state = it != GLOBAL_SENSOR_STATES.end() && it->second ? 1 : 0;
+      auto it = sensor_states.find(key);
+      state = it != sensor_states.end() && it->second ? 1 : 0;
     }
     states.push_back(state);
   }

@@ -36,12 +36,6 @@ QString title_case(const QString& text);
 // other name unchanged.
 QString sensor_display_name(const std::string& name);
 
-// Output key -> 1 (on) / 0 (off), for the whole run and every page object. A key
-// gets its first value from `show` at the first load that meets it.
-extern std::map<std::string, int> GLOBAL_SENSOR_STATES;
-// Forgets every state (a fresh run; for tests).
-void reset_sensor_states();
-
 class DynamicSensorLoader : public QObject {
   Q_OBJECT
  public:
@@ -63,6 +57,9 @@ class DynamicSensorLoader : public QObject {
   QString config_file;
   QFont font_label;
   Json sensors_config = Json::array();
+  // Output key -> 1 (on) / 0 (off), for the whole life of the page (the run). A
+  // key gets its first value from `show` at the first load that meets it.
+  std::map<std::string, int> sensor_states;
 };
 
 }  // namespace diag

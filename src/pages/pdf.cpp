@@ -2,14 +2,13 @@
 
 #include "common/log.h"
 #include "settings/config_files.h"
-#include "ui/form.h"
+#include "widgets/navigation_gate.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -165,11 +164,9 @@ QString InfoPage::document_path(const QString& dtc_dir, const QString& engine_ty
   return dtc_dir + QLatin1Char('/') + engine_type + QLatin1Char('/') + code + QStringLiteral(".pdf");
 }
 
-void InfoPage::show_pdf(Form& ui, const QString& code) {
-  _ui = &ui;
-  if (ui.listWidget) ui.listWidget->setEnabled(false);
-  if (ui.btnSetting) ui.btnSetting->setEnabled(false);
-  ui.sidebar_enabled = false;
+void InfoPage::show_pdf(NavigationGate& gate, const QString& code) {
+  gate_ = &gate;
+  gate.close(NavigationGate::Variant::Document);
 
   if (pdf_viewer) {
     content_layout->removeWidget(pdf_viewer);
@@ -215,14 +212,12 @@ void InfoPage::show_pdf(Form& ui, const QString& code) {
 }
 
 void InfoPage::hide_page() {
-  if (!_ui) {
+  if (!gate_) {
     hide();
     return;
   }
-  if (_ui->listWidget) _ui->listWidget->setEnabled(true);
-  if (_ui->btnSetting) _ui->btnSetting->setEnabled(true);
-  _ui->sidebar_enabled = true;
-  _ui = nullptr;
+  gate_->open(NavigationGate::Variant::Document);
+  gate_ = nullptr;
   // Called from the Close button's click: leave the widget tree now, free later.
   detach();
   deleteLater();

@@ -15,7 +15,7 @@ class QPdfView;
 
 namespace diag {
 
-struct Form;
+class NavigationGate;
 
 // A document with page and zoom buttons; the view scrolls by dragging (kinetic).
 class PDFViewer : public QWidget {
@@ -54,7 +54,7 @@ class InfoPage : public FramedOverlay {
 
   // Disables the sidebar and the logo button, shows the document of `code` for the
   // configured engine type, or "No PDF available for {code}".
-  void show_pdf(Form& ui, const QString& code);
+  void show_pdf(NavigationGate& gate, const QString& code);
   // "Close": enables the sidebar and the logo button again and destroys the overlay.
   void hide_page();
 
@@ -62,7 +62,7 @@ class InfoPage : public FramedOverlay {
   // safe path part.
   static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code);
 
-  Form* _ui = nullptr;
+  NavigationGate* gate_ = nullptr;  // while the overlay shows
   QPointer<PDFViewer> pdf_viewer;
   QPointer<QLabel> message_label;
   DevicePaths paths;

@@ -27,7 +27,8 @@ enum class StackPage : int {
 constexpr int stack_index(StackPage page) { return static_cast<int>(page); }
 
 struct Form : public Ui_Form {
-  // Navigation gate: sidebar and logo-button taps act only while this is true.
+  // Sidebar and logo-button taps act only while this is true. NavigationGate
+  // (widgets/navigation_gate.h) is its one writer.
   bool sidebar_enabled = false;
 
   // Login page (made at the first visit, then reused).
@@ -40,10 +41,5 @@ struct Form : public Ui_Form {
   // Settings page: Save is connected once per run.
   bool _save_connected = false;
 };
-
-// "Close the sidebar": every sidebar item disabled, sidebar_enabled false.
-void close_sidebar(Form& form);
-// "Open the sidebar": every sidebar item enabled, sidebar_enabled true.
-void open_sidebar(Form& form);
 
 }  // namespace diag

@@ -6,9 +6,7 @@
 
 namespace diag {
 
-bool _dialog_active = false;
-
-std::optional<int> _safe_show_dialog(QMessageBox& box) {
+std::optional<int> DialogGuard::_safe_show_dialog(QMessageBox& box) {
   if (_dialog_active) {
     log_line("[Dialog] Another dialog is already active — skipping.");
     return std::nullopt;

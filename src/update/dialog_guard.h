@@ -6,11 +6,14 @@ class QMessageBox;
 
 namespace diag {
 
-// True while a guarded box is open.
-extern bool _dialog_active;
+class DialogGuard {
+ public:
+  // Runs the box modally (its own event loop: timers and messages keep being
+  // handled) unless another guarded box is open; then it logs and returns no value.
+  std::optional<int> _safe_show_dialog(QMessageBox& box);
 
-// Runs the box modally (its own event loop: timers and messages keep being
-// handled) unless another guarded box is open; then it logs and returns no value.
-std::optional<int> _safe_show_dialog(QMessageBox& box);
+  // True while a guarded box is open.
+  bool _dialog_active = false;
+};
 
 }  // namespace diag

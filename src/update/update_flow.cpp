@@ -3,7 +3,6 @@
 #include "bus/messages.h"
 #include "common/log.h"
 #include "ui/form.h"
-#include "update/dialog_guard.h"
 #include "widgets/busy_overlay.h"
 
 #include <QAbstractButton>
@@ -22,32 +21,10 @@
 namespace diag {
 namespace {
 
-UpdateFlowState g_flow;
-
 const QString CHECKING_MESSAGE = QStringLiteral("Checking for updates...");
 const QString INSTALLING_MESSAGE =
     QStringLiteral("Installing update\nPlease do not turn off the device.\nDevice may restart in some time.");
 const QString NO_CHANGELOG = QStringLiteral("No changelog available.");
-
-QWidget* page5() { return g_flow.form ? g_flow.form->page_5 : nullptr; }
-
-void hide_overlay() {
-  if (g_flow.form) S_hide_loading(page5(), *g_flow.form);
-}
-
-void show_overlay(const QString& message, int timeout_ms) {
-  if (g_flow.form) S_show_loading(page5(), *g_flow.form, message, timeout_ms);
-}
-
-void publish_fota(const std::string& payload) {
-  if (!g_flow.pub) {
-    log_line("[OTA] ❌ No bus client to send the command with.");
-    return;
-  }
-  if (!msg::send_fota(*g_flow.pub, payload)) {
-    log_line(QStringLiteral("[OTA] ⚠️ Could not publish %1").arg(QString::fromStdString(payload)));
-  }
-}
 
 // A timer that may be the one whose timeout is being delivered right now.
 void drop_timer(QTimer*& timer) {
@@ -59,37 +36,17 @@ void drop_timer(QTimer*& timer) {
 
 // Precise: the check and stall timeouts are what the user waits for, and a coarse
 // timer may be 5 % off.
-QTimer* single_shot(int ms, void (*slot)()) {
+QTimer* single_shot(int ms, UpdateFlow* flow, void (UpdateFlow::*slot)()) {
   auto* t = new QTimer();
   t->setSingleShot(true);
   t->setTimerType(Qt::PreciseTimer);
   t->setInterval(ms);
-  QObject::connect(t, &QTimer::timeout, t, slot);
+  QObject::connect(t, &QTimer::timeout, flow, slot);
   t->start();
   return t;
 }
 
-struct Box {
-  QString title;
-  QMessageBox::Icon icon;
-  QString text;
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-  QMessageBox::StandardButton default_button = QMessageBox::Ok;
-};
-
-// Shows a box of the flow through the single-dialog guard; while another box is
-// open it is skipped (never queued). Returns the button, or no value when skipped.
-std::optional<int> show_box(const Box& spec) {
-  if (_dialog_active) {
-    log_line(QStringLiteral("[OTA] Dialog already active — skipping %1 dialog.").arg(spec.title));
-    return std::nullopt;
-  }
-  QMessageBox box(spec.icon, spec.title, spec.text, spec.buttons, g_flow.window.data());
-  // Versions and the changelog come from the update service: text, never markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(spec.default_button);
-  return _safe_show_dialog(box);
-}
+using Box = UpdateFlow::Box;
 
 Box info_box(const QString& title, const QString& text) {
   return {title, QMessageBox::Information, text};
@@ -144,8 +101,10 @@ std::optional<std::vector<std::string>> split_version(const std::string& v, QStr
   return pieces;
 }
 
-void offer_update(QWidget* window, Form& form, Publisher& pub, const Json& current, const Json& new_version,
-                  const Json& changelog, const QString& action) {
+}  // namespace
+
+void UpdateFlow::offer_update(const Json& current, const Json& new_version, const Json& changelog,
+                              const QString& action) {
   // A reply that names no installed version still gets the offer; the row then
   // says that the version is not known, as the Information page does.
   const QString current_text = is_missing_value(current) ? QStringLiteral("N/A") : display_text(current);
@@ -156,33 +115,31 @@ void offer_update(QWidget* window, Form& form, Publisher& pub, const Json& curre
   if (answer && *answer == QMessageBox::Yes) {
     log_line(QStringLiteral("[OTA] User confirmed %1.").arg(action));
     publish_fota(msg::download_command());
-    show_progress_dialog(window);
-    _start_progress_timer(window, form, pub);
+    show_progress_dialog();
+    _start_progress_timer();
   } else {
     log_line(QStringLiteral("[OTA] User cancelled %1.").arg(action));
   }
 }
 
-void on_version_reply(const Json& reply) {
+void UpdateFlow::on_version_reply(const Json& reply) {
   const int status = msg::ota_status(reply);
   const Json current = reply.value("cur_ver", Json());
   const Json new_version = reply.value("new_ver", Json());
   const Json changelog = reply.value("chang", Json());
 
-  if (g_flow._ota_check_timer) {
-    drop_timer(g_flow._ota_check_timer);
+  if (_ota_check_timer) {
+    drop_timer(_ota_check_timer);
     log_line("[OTA] Timer cancelled — backend responded.");
   }
   if (status == msg::ECODE_SUCCESS) {
     log_line("[OTA] File download success");
     hide_overlay();
-    if (_dialog_active) {
+    if (guard._dialog_active) {
       log_line("[OTA] Dialog already active — dropping the version reply.");
       return;
     }
-    if (g_flow.form && g_flow.pub) {
-      handle_version_comparison(g_flow.window.data(), *g_flow.form, *g_flow.pub, current, new_version, changelog);
-    }
+    handle_version_comparison(current, new_version, changelog);
   } else if (status == msg::ECODE_DOWNLOAD_FAIL || status == msg::ECODE_CHECK_INTERNET_CON) {
     hide_overlay();
     show_box(critical_box(QStringLiteral("Update Failed"),
@@ -196,7 +153,7 @@ void on_version_reply(const Json& reply) {
   // Any other status: the checking overlay stays until its own timeout.
 }
 
-void on_download_progress(const Json& reply) {
+void UpdateFlow::on_download_progress(const Json& reply) {
   const int status = msg::ota_status(reply);
   const Json done = reply.value("dw_per", Json(0));
   const Json total = reply.value("total_dw", Json(0));
@@ -225,9 +182,9 @@ void on_download_progress(const Json& reply) {
     log_line(QStringLiteral("[OTA] Download progress: %1/%2 = %3%")
                  .arg(display_text(done), display_text(total))
                  .arg(percent));
-    if (g_flow._progress_dialog) {
+    if (_progress_dialog) {
       update_progress(percent);
-      if (g_flow.form && g_flow.pub) _start_progress_timer(g_flow.window.data(), *g_flow.form, *g_flow.pub);
+      _start_progress_timer();
     } else {
       log_line("[OTA] Progress received but dialog not open — ignoring.");
     }
@@ -267,7 +224,7 @@ void on_download_progress(const Json& reply) {
   }
 }
 
-void on_install_reply(const Json& reply) {
+void UpdateFlow::on_install_reply(const Json& reply) {
   const int status = msg::ota_status(reply);
   if (status == msg::ECODE_SUCCESS) {
     // The installing overlay stays until its own timeout: the device may restart.
@@ -282,7 +239,7 @@ void on_install_reply(const Json& reply) {
                         QStringLiteral("An error occurred during installation.\nPlease try again.")));
 }
 
-void on_discard_reply(const Json& reply) {
+void UpdateFlow::on_discard_reply(const Json& reply) {
   const int status = msg::ota_status(reply);
   if (status == msg::ECODE_SUCCESS) {
     log_line("[OTA] Install cancelled successfully.");
@@ -294,39 +251,54 @@ void on_discard_reply(const Json& reply) {
                         QStringLiteral("An error occurred while cancelling the installation.\nPlease try again.")));
 }
 
-}  // namespace
+// The "Check Update" button is connected by the shell (its on_check_update hook
+// runs CheckForUpdate); connecting it here as well would send two checks a tap.
+UpdateFlow::UpdateFlow(QWidget* window, Form& form, Publisher& pub, BusyOverlay& busy)
+    : QObject(window), window_(window), form_(form), pub_(pub), busy_(busy) {}
 
-UpdateFlowState& update_flow_state() { return g_flow; }
-
-void reset_update_flow() {
-  delete g_flow._ota_check_timer;
-  delete g_flow._progress_timer;
-  if (g_flow._progress_dialog) delete g_flow._progress_dialog.data();
-  g_flow = UpdateFlowState{};
-  _dialog_active = false;
+UpdateFlow::~UpdateFlow() {
+  delete _ota_check_timer;
+  delete _progress_timer;
+  if (_progress_dialog) delete _progress_dialog.data();
 }
 
-void init_update_flow(QWidget* window, Form& form, Publisher& pub) {
-  g_flow.window = window;
-  g_flow.form = &form;
-  g_flow.pub = &pub;
-  // The "Check Update" button is connected by the shell (its on_check_update hook
-  // runs CheckForUpdate); connecting it here as well would send two checks a tap.
+void UpdateFlow::hide_overlay() { busy_.S_hide_loading(form_.page_5); }
+
+void UpdateFlow::show_overlay(const QString& message, int timeout_ms) {
+  busy_.S_show_loading(form_.page_5, message, timeout_ms);
 }
 
-void CheckForUpdate() {
+void UpdateFlow::publish_fota(const std::string& payload) {
+  if (!msg::send_fota(pub_, payload)) {
+    log_line(QStringLiteral("[OTA] ⚠️ Could not publish %1").arg(QString::fromStdString(payload)));
+  }
+}
+
+std::optional<int> UpdateFlow::show_box(const Box& spec) {
+  if (guard._dialog_active) {
+    log_line(QStringLiteral("[OTA] Dialog already active — skipping %1 dialog.").arg(spec.title));
+    return std::nullopt;
+  }
+  QMessageBox box(spec.icon, spec.title, spec.text, spec.buttons, window_.data());
+  // Versions and the changelog come from the update service: text, never markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(spec.default_button);
+  return guard._safe_show_dialog(box);
+}
+
+void UpdateFlow::CheckForUpdate() {
   publish_fota(msg::update_check_command());
-  show_overlay(CHECKING_MESSAGE, g_flow.check_timeout_ms);
+  show_overlay(CHECKING_MESSAGE, check_timeout_ms);
   // A second tap while a check is pending starts the wait afresh.
-  drop_timer(g_flow._ota_check_timer);
-  g_flow._ota_check_timer = single_shot(g_flow.check_timeout_ms, &_on_ota_check_timeout);
+  drop_timer(_ota_check_timer);
+  _ota_check_timer = single_shot(check_timeout_ms, this, &UpdateFlow::_on_ota_check_timeout);
 }
 
-void _on_ota_check_timeout() {
-  drop_timer(g_flow._ota_check_timer);
+void UpdateFlow::_on_ota_check_timeout() {
+  drop_timer(_ota_check_timer);
   log_line("[OTA] Timeout — no response from backend.");
   hide_overlay();
-  if (_dialog_active) {
+  if (guard._dialog_active) {
     log_line("[OTA] Dialog already open, skipping timeout dialog.");
     return;
   }
@@ -334,7 +306,7 @@ void _on_ota_check_timeout() {
             QStringLiteral("Could not reach the update server.\n\nPlease check your internet connection and try again.")});
 }
 
-void on_ota_message(const BusMessage& message) {
+void UpdateFlow::on_ota_message(const BusMessage& message) {
   if (!message.is_json()) {
     log_line("[OTA] ⚠️ Ignoring a reply that is not JSON.");
     return;
@@ -342,7 +314,7 @@ void on_ota_message(const BusMessage& message) {
   on_ota_message(message.json());
 }
 
-void on_ota_message(const Json& reply) {
+void UpdateFlow::on_ota_message(const Json& reply) {
   if (!reply.is_object()) return;
   const auto cmd = msg::ota_cmd(reply);
   if (!cmd) return;
@@ -355,8 +327,7 @@ void on_ota_message(const Json& reply) {
   }
 }
 
-void handle_version_comparison(QWidget* window, Form& form, Publisher& pub, const Json& current,
-                               const Json& new_version, const Json& changelog) {
+void UpdateFlow::handle_version_comparison(const Json& current, const Json& new_version, const Json& changelog) {
   log_line(QStringLiteral("[OTA] Current version: %1").arg(display_text(current)));
   log_line(QStringLiteral("[OTA] New version: %1").arg(display_text(new_version)));
   const bool no_current = is_missing_value(current);
@@ -373,7 +344,7 @@ void handle_version_comparison(QWidget* window, Form& form, Publisher& pub, cons
     return;
   }
   if (no_current) {
-    offer_update(window, form, pub, current, new_version, changelog, QStringLiteral("upgrade"));
+    offer_update(current, new_version, changelog, QStringLiteral("upgrade"));
     return;
   }
 
@@ -394,13 +365,13 @@ void handle_version_comparison(QWidget* window, Form& form, Publisher& pub, cons
     show_box(info_box(QStringLiteral("Up to Date"), already_latest_text(current)));
     return;
   }
-  offer_update(window, form, pub, current, new_version, changelog,
+  offer_update(current, new_version, changelog,
                order > 0 ? QStringLiteral("upgrade") : QStringLiteral("downgrade"));
 }
 
-void show_progress_dialog(QWidget* window) {
+void UpdateFlow::show_progress_dialog() {
   close_progress_dialog();
-  auto* dialog = new QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto* dialog = new QDialog(window_.data(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QStringLiteral("Downloading Update"));
   dialog->setFixedSize(400, 120);
@@ -416,44 +387,40 @@ void show_progress_dialog(QWidget* window) {
   bar->setValue(0);
   bar->setTextVisible(true);
   layout->addWidget(bar);
-  if (window) {
-    const QRect g = window->geometry();
+  if (window_) {
+    const QRect g = window_->geometry();
     auto half_down = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
     dialog->move(g.x() + half_down(g.width() - 400), g.y() + half_down(g.height() - 120));
   }
-  g_flow._progress_dialog = dialog;
-  g_flow._progress_bar = bar;
+  _progress_dialog = dialog;
+  _progress_bar = bar;
   dialog->show();  // modal, but the caller goes on
 }
 
-void update_progress(int percent) {
-  if (!g_flow._progress_dialog || !g_flow._progress_bar) return;
-  g_flow._progress_bar->setValue(percent);
+void UpdateFlow::update_progress(int percent) {
+  if (!_progress_dialog || !_progress_bar) return;
+  _progress_bar->setValue(percent);
 }
 
-void close_progress_dialog() {
-  QDialog* dialog = g_flow._progress_dialog.data();
-  g_flow._progress_dialog = nullptr;
-  g_flow._progress_bar = nullptr;
+void UpdateFlow::close_progress_dialog() {
+  QDialog* dialog = _progress_dialog.data();
+  _progress_dialog = nullptr;
+  _progress_bar = nullptr;
   if (dialog) dialog->close();  // deletes itself on close
 }
 
-void _start_progress_timer(QWidget* window, Form& form, Publisher& pub) {
-  // The stall timeout acts on the flow's own window, form and client.
-  if (!g_flow.window) g_flow.window = window;
-  if (!g_flow.form) g_flow.form = &form;
-  if (!g_flow.pub) g_flow.pub = &pub;
+void UpdateFlow::_start_progress_timer() {
   _stop_progress_timer();
-  g_flow._progress_timer = single_shot(g_flow.stall_timeout_ms, &_on_progress_timeout);
+  _progress_timer = single_shot(stall_timeout_ms, this, &UpdateFlow::_on_progress_timeout);
 }
 
-void _stop_progress_timer() { drop_timer(g_flow._progress_timer); }
+void UpdateFlow::_stop_progress_timer() { drop_timer(_progress_timer); }
 
-void _on_progress_timeout() {
-  drop_timer(g_flow._progress_timer);
+void UpdateFlow::_on_progress_timeout() {
+  drop_timer(_progress_timer);
   log_line("[OTA] Progress timeout — no percentage update received.");
   close_progress_dialog();
-  if (_dialog_active) {
+  if (guard._dialog_active) {
     log_line("[OTA] Dialog already open, skipping timeout dialog.");
     return;
   }
@@ -464,30 +431,30 @@ void _on_progress_timeout() {
   if (answer && *answer == QMessageBox::Retry) {
     log_line("[OTA] User chose Retry — resending download request.");
     publish_fota(msg::download_command());
-    show_progress_dialog(g_flow.window.data());
-    if (g_flow.form && g_flow.pub) _start_progress_timer(g_flow.window.data(), *g_flow.form, *g_flow.pub);
+    show_progress_dialog();
+    _start_progress_timer();
   } else {
     log_line("[OTA] User cancelled download.");
   }
 }
 
-void _show_install_or_cancel_dialog() {
-  if (_dialog_active) {
+void UpdateFlow::_show_install_or_cancel_dialog() {
+  if (guard._dialog_active) {
     log_line("[OTA] Dialog already active — skipping install dialog.");
     return;
   }
   QMessageBox box(QMessageBox::Question, QStringLiteral("Update Ready"),
                   QStringLiteral("The update has been downloaded successfully.\n\nDo you want to install it now?"),
-                  QMessageBox::NoButton, g_flow.window.data());
+                  QMessageBox::NoButton, window_.data());
   box.setTextFormat(Qt::PlainText);
   QPushButton* install = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
   box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(install);
-  const auto shown = _safe_show_dialog(box);
+  const auto shown = guard._safe_show_dialog(box);
   if (shown && box.clickedButton() == install) {
     log_line("[OTA] User chose Install — sending apply_changes.");
     publish_fota(msg::install_command());
-    show_overlay(INSTALLING_MESSAGE, g_flow.install_timeout_ms);
+    show_overlay(INSTALLING_MESSAGE, install_timeout_ms);
   } else {
     log_line("[OTA] User chose Cancel — sending reject_changes.");
     publish_fota(msg::discard_command());
@@ -495,7 +462,7 @@ void _show_install_or_cancel_dialog() {
   }
 }
 
-void show_error_dialog(const QString& title, const QString& text, int code) {
+void UpdateFlow::show_error_dialog(const QString& title, const QString& text, int code) {
   show_box(critical_box(title, QStringLiteral("%1\n\nError code: %2").arg(text).arg(code)));
 }
 

@@ -3,7 +3,10 @@
 // with progress, install or discard, and every message box on the way.
 #include "bus/bus_message.h"
 #include "common/json_text.h"
+#include "update/dialog_guard.h"
 
+#include <QMessageBox>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -18,34 +21,79 @@ class QWidget;
 namespace diag {
 
 struct Form;
+class BusyOverlay;
 class Publisher;
 
-// Gives the flow its window (parent of every dialog), form and bus client. The
-// shell connects "Check Update" (btnChkupdate) to CheckForUpdate and the bridge's
-// ota_received to on_ota_message.
-void init_update_flow(QWidget* window, Form& form, Publisher& pub);
-// Starts a check: update check command, busy overlay, check timeout.
-void CheckForUpdate();
-// One decoded reply of the update service.
-void on_ota_message(const BusMessage& message);
-void on_ota_message(const Json& reply);
+// The software-update conversation of one window: its timers, its progress
+// dialog and its one box at a time. The window owns it. The shell connects
+// "Check Update" (btnChkupdate) to CheckForUpdate and the bridge's ota_received
+// to on_ota_message.
+class UpdateFlow : public QObject {
+  Q_OBJECT
+ public:
+  // Owned by `window`, the parent of every dialog; the busy overlay lies on the
+  // Information page (page_5 of `form`).
+  UpdateFlow(QWidget* window, Form& form, Publisher& pub, BusyOverlay& busy);
+  ~UpdateFlow() override;
 
-// Decides and shows the outcome of a successful version reply. The versions and the
-// changelog are the reply's values as sent (null when absent).
-void handle_version_comparison(QWidget* window, Form& form, Publisher& pub, const Json& current,
-                               const Json& new_version, const Json& changelog);
+  // Starts a check: update check command, busy overlay, check timeout.
+  void CheckForUpdate();
+  // One decoded reply of the update service.
+  void on_ota_message(const BusMessage& message);
+  void on_ota_message(const Json& reply);
 
-void show_progress_dialog(QWidget* window);
-void update_progress(int percent);
-void close_progress_dialog();
-void _start_progress_timer(QWidget* window, Form& form, Publisher& pub);
-void _stop_progress_timer();
-void _on_progress_timeout();
-void _on_ota_check_timeout();
-void _show_install_or_cancel_dialog();
-// A critical box with "\n\nError code: {code}" appended to `text`; skipped (and
-// logged) while another box of the flow is open.
-void show_error_dialog(const QString& title, const QString& text, int code);
+  // Decides and shows the outcome of a successful version reply. The versions and
+  // the changelog are the reply's values as sent (null when absent).
+  void handle_version_comparison(const Json& current, const Json& new_version, const Json& changelog);
+
+  void show_progress_dialog();
+  void update_progress(int percent);
+  void close_progress_dialog();
+  void _start_progress_timer();
+  void _stop_progress_timer();
+  void _on_progress_timeout();
+  void _on_ota_check_timeout();
+  void _show_install_or_cancel_dialog();
+  // A critical box with "\n\nError code: {code}" appended to `text`; skipped (and
+  // logged) while another box of the flow is open.
+  void show_error_dialog(const QString& title, const QString& text, int code);
+
+  DialogGuard guard;                     // at most one box of the flow at a time
+  QTimer* _ota_check_timer = nullptr;    // pending from a check until the first version reply
+  QPointer<QDialog> _progress_dialog;    // the download progress dialog while it is open
+  QPointer<QProgressBar> _progress_bar;  // its bar
+  QTimer* _progress_timer = nullptr;     // the download stall timeout
+  int check_timeout_ms = 10000;
+  int stall_timeout_ms = 60000;
+  int install_timeout_ms = 60000;
+
+  // One message box of the flow.
+  struct Box {
+    QString title;
+    QMessageBox::Icon icon;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton default_button = QMessageBox::Ok;
+  };
+
+ private:
+  QPointer<QWidget> window_;
+  Form& form_;
+  Publisher& pub_;
+  BusyOverlay& busy_;
+
+  void hide_overlay();
+  void show_overlay(const QString& message, int timeout_ms);
+  void publish_fota(const std::string& payload);
+  // Shows a box of the flow through the guard; while another box is open it is
+  // skipped (never queued). Returns the button, or no value when skipped.
+  std::optional<int> show_box(const Box& spec);
+  void offer_update(const Json& current, const Json& new_version, const Json& changelog, const QString& action);
+  void on_version_reply(const Json& reply);
+  void on_download_progress(const Json& reply);
+  void on_install_reply(const Json& reply);
+  void on_discard_reply(const Json& reply);
+};
 
 // ---- pieces of the flow that stand on their own ----
 // -1, 0 or 1 for a lower, equal or higher `a`. Versions are dot-separated decimal
@@ -58,22 +106,5 @@ QString changelog_text(const Json& chang);
 bool is_missing_value(const Json& value);
 // dw_per / total_dw as a whole percentage, halves to the even neighbour.
 int progress_percent(double done, double total);
-
-// The module-wide state (GUI thread only).
-struct UpdateFlowState {
-  QPointer<QWidget> window;
-  Form* form = nullptr;
-  Publisher* pub = nullptr;
-  QTimer* _ota_check_timer = nullptr;       // pending from a check until the first version reply
-  QPointer<QDialog> _progress_dialog;       // the download progress dialog while it is open
-  QPointer<QProgressBar> _progress_bar;     // its bar
-  QTimer* _progress_timer = nullptr;        // the download stall timeout
-  int check_timeout_ms = 10000;
-  int stall_timeout_ms = 60000;
-  int install_timeout_ms = 60000;
-};
-UpdateFlowState& update_flow_state();
-// Closes what the flow holds open and starts from a fresh state (tests).
-void reset_update_flow();
 
 }  // namespace diag

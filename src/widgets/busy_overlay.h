@@ -1,40 +1,55 @@
 #pragma once
-// The page busy overlay: one overlay for the whole process, with a countdown, laid
-// over the Settings or Information page while the device works.
+// The page busy overlay: one per window, with a countdown, laid over the Settings
+// or Information page while the device works. The window owns it; the navigation
+// gate closes while it shows.
+#include "widgets/navigation_gate.h"
+
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QTimer;
 class QWidget;
 
 namespace diag {
 
 struct Form;
+class CountdownOverlay;
 class LoadingWindow;
 
-// Shows the busy overlay on `page` with "{message} (s)" counting down; the
-// navigation gate closes. The overlay hides itself after `timeout_ms`.
+class BusyOverlay : public QObject {
+  Q_OBJECT
+ public:
+  // Owned by `window`, the window of `form`.
+  BusyOverlay(QWidget* window, Form& form, NavigationGate& gate);
+
+  // The busy overlay of the window that `form` was built on, if it has one.
+  static BusyOverlay* of(const Form& form);
+
+  // Shows the busy overlay on `page` with "{message} (s)" counting down; the
+  // navigation gate closes. The overlay hides itself after `timeout_ms`.
+  void S_show_loading(QWidget* page, const QString& message = QStringLiteral("Saving settings..."),
+                      int timeout_ms = 12000);
+  // Hides the overlay and gives the sidebar, the settings button and the page back,
+  // and also the page the overlay lay on when that is another one. `from_timer` is
+  // true only for the overlay's own auto-hide.
+  void S_hide_loading(QWidget* page, bool from_timer = false);
+
+  // The overlay on screen, at most one.
+  LoadingWindow* overlay() const;
+  CountdownOverlay& countdown() { return *countdown_; }
+  // Countdown period in milliseconds (tests shorten or lengthen it).
+  int tick_ms = 1000;
+
+ private:
+  Form& form_;
+  NavigationGate& gate_;
+  CountdownOverlay* countdown_;
+  QPointer<QWidget> page_;  // the page the auto-hide gives back
+};
+
+// What the Settings page calls: the busy overlay of `form`'s window.
 void S_show_loading(QWidget* page, Form& form, const QString& message = QStringLiteral("Saving settings..."),
                     int timeout_ms = 12000);
-// Hides the overlay and gives the sidebar, the settings button and the page back,
-// and also the page the overlay lay on when that is another one. `from_timer` is
-// true only for the overlay's own auto-hide.
 void S_hide_loading(QWidget* page, Form& form, bool from_timer = false);
-
-// The module-wide state of the busy overlay (GUI thread only).
-struct BusyOverlayState {
-  QPointer<LoadingWindow> loading_overlay;  // the overlay on screen, at most one
-  QTimer* _countdown_timer = nullptr;       // repeating, drives the countdown
-  QTimer* _loading_timer = nullptr;         // single-shot, the pending auto-hide
-  QString countdown_message;                // the message of the overlay that started the countdown
-  int remaining = 0;                        // its remaining whole seconds
-  int tick_ms = 1000;                       // countdown period
-};
-BusyOverlayState& busy_overlay_state();
-// One countdown tick (what the 1000 ms timer runs): one second less on the overlay,
-// or the countdown stops itself when no overlay is left or the count is over.
-void _countdown_tick();
-// Drops any overlay and timer and starts from a fresh state (tests).
-void reset_busy_overlay();
 
 }  // namespace diag
