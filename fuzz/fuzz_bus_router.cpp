@@ -57,7 +57,7 @@ void settle_modules(const Pages& pages) {
     flow->_ota_check_timer = nullptr;
     flow->guard._dialog_active = false;
   }
-  if (pages.home) pages.home->sensor_states.clear();
+  if (pages.home) pages.home->GLOBAL_SENSOR_STATES.clear();
 }
 
 }  // namespace

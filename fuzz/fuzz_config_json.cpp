@@ -25,6 +25,7 @@ struct Run {
   fuzz::CountingPublisher pub;
   fuzz::Window win;
   NavigationGate gate{win.form};
+  SensorStates sensor_states;
   DynamicSensorLoader* home = nullptr;
   DynamicLivePage* live = nullptr;
 };
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::install_sample_files();
   g_run = new Run;
   const DevicePaths& paths = fuzz::temp_paths();
-  g_run->home = new DynamicSensorLoader(g_run->win.form.page_2, paths.config_json, g_run->pub);
+  g_run->home = new DynamicSensorLoader(g_run->win.form.page_2, paths.config_json, g_run->pub, g_run->sensor_states);
   g_run->live = new DynamicLivePage(g_run->win.form.page_3, g_run->pub, paths.config_json);
   g_run->live->pause_ms = 0;
   return 0;
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Form& form = g_run->win.form;
   fuzz::write_file(paths.config_json, in.rest);
   // Fresh for each input, as in a new run of the front-end.
-  g_run->home->sensor_states.clear();
+  g_run->home->GLOBAL_SENSOR_STATES.clear();
   BusyOverlay busy(g_run->win.widget.get(), form, g_run->gate);
 
   // The pages.

@@ -36,7 +36,7 @@ struct HomeFixture {
     set(sensors);
     page.resize(881, 600);
     page.show();
-    home = std::make_unique<DynamicSensorLoader>(&page, dev.paths().config_json, pub);
+    home = std::make_unique<DynamicSensorLoader>(&page, dev.paths().config_json, pub, states);
   }
   void set(const Json& sensors) const { dev.write_json("configs/config.json", config_with(sensors)); }
   void load() { home->load_sensors(); }
@@ -51,6 +51,7 @@ struct HomeFixture {
   TempDevice dev;
   QWidget page;
   RecordingPublisher pub;
+  diag::SensorStates states;
   std::unique_ptr<DynamicSensorLoader> home;
 };
 
@@ -121,7 +122,7 @@ void HomePageTest::title_case_and_keys() {
   f.load();
   QCOMPARE(f.labels(), QStringList({first_line + "\n(DO1)"}));
   QCOMPARE(QString::fromStdString(DynamicSensorLoader::output_key(f.home->sensors_config[0], 0)), key);
-  QCOMPARE(f.home->sensor_states.count(key.toStdString()), size_t(1));
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.count(key.toStdString()), size_t(1));
   // The rule on its own: a letter after a letter goes lower, any other letter upper.
   QCOMPARE(diag::title_case(QStringLiteral("aBC dEF1gh-iJ 2x")), QStringLiteral("Abc Def1Gh-Ij 2X"));
 }
@@ -131,7 +132,7 @@ void HomePageTest::hidden_entry_keeps_its_number_and_sends_zero() {
   f.load();
   QCOMPARE(f.labels(), QStringList({"A\n(DO1)", "C\n(DO3)"}));
   QCOMPARE(f.pub.payloads(), std::vector<std::string>({STOP}));
-  QCOMPARE(f.home->sensor_states.at("B"), 0);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("B"), 0);
 
   LogCapture log;
   f.tap(1);  // C off
@@ -147,7 +148,7 @@ void HomePageTest::hidden_entry_keeps_its_number_and_sends_zero() {
   f.tap(0);  // A off
   f.tap(1);  // C on
   QCOMPARE(f.pub.payloads().back(), states_command(R"("DO0": 0, "DO1": 0, "DO2": 1)"));
-  QCOMPARE(f.home->sensor_states.at("C"), 1);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("C"), 1);
 }
 
 void HomePageTest::tile_look_and_five_tiles_make_two_rows() {
@@ -195,7 +196,7 @@ void HomePageTest::first_values_come_from_show() {
   if (!show.isEmpty()) entry["show"] = diag::parse_json(show.toStdString()).value();
   HomeFixture f(Json::array({entry}));
   f.load();
-  QCOMPARE(f.home->sensor_states.at("SPD"), first);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("SPD"), first);
   QCOMPARE(f.tiles().size(), tile ? 1 : 0);
   if (!tile) return;
   ToggleButton* t = f.toggle(0);
@@ -209,7 +210,7 @@ void HomePageTest::states_survive_reloads_and_loading_only_stops() {
   HomeFixture f(Json::array({sensor("Engine Rpm", 1), sensor("Speed", 1)}));
   f.load();
   f.tap(0);
-  QCOMPARE(f.home->sensor_states.at("ENGRPM"), 0);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("ENGRPM"), 0);
   f.pub.messages.clear();
   f.load();
   f.load();
@@ -217,14 +218,13 @@ void HomePageTest::states_survive_reloads_and_loading_only_stops() {
   QCOMPARE(f.tiles().size(), 2);
   QVERIFY(!f.toggle(0)->_checked);
   QVERIFY(f.toggle(1)->_checked);
-  // The states belong to the page object, which lives for the whole run: another
-  // one starts from `show` again.
+  // The states are the run's, not the page object's: another page object given
+  // them shows them too.
   RecordingPublisher other_pub;
   QWidget other_page;
-  DynamicSensorLoader other(&other_page, f.dev.paths().config_json, other_pub);
+  DynamicSensorLoader other(&other_page, f.dev.paths().config_json, other_pub, f.states);
   other.load_sensors();
-  QVERIFY(other_page.findChildren<ToggleButton*>().at(0)->_checked);
-  QCOMPARE(other.sensor_states.at("ENGRPM"), 1);
+  QVERIFY(!other_page.findChildren<ToggleButton*>().at(0)->_checked);
   // A change of engine type listing the same sensor shares its state.
   f.dev.write_json("configs/config.json",
                    Json{{"can_port", Json{{"Engine_type", "Maruti"}}},
@@ -242,7 +242,7 @@ void HomePageTest::hidden_then_shown_entries() {
     QCOMPARE(f.labels(), QStringList({"C\n(DO2)"}));
     f.tap(0);
     QCOMPARE(f.pub.payloads().back(), states_command(R"("DO0": 0, "DO1": 0)"));
-    QCOMPARE(f.home->sensor_states.at("A"), 0);
+    QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("A"), 0);
     f.set(Json::array({sensor("A", 1), sensor("C", 1)}));
     f.load();
     QVERIFY(!f.toggle(0)->_checked);
@@ -286,8 +286,8 @@ void HomePageTest::entries_without_a_usable_name() {
   QCOMPARE(f.labels(), QStringList({"UNKNOWN\n(DO1)", "UNKNOWN\n(DO2)", "A\n(DO4)"}));
   f.tap(0);
   QCOMPARE(f.pub.payloads().back(), states_command(R"("DO0": 0, "DO1": 1, "DO2": 0, "DO3": 1)"));
-  QCOMPARE(f.home->sensor_states.at("DO0"), 0);
-  QCOMPARE(f.home->sensor_states.at("DO1"), 1);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("DO0"), 0);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("DO1"), 1);
 }
 
 void HomePageTest::bad_configs_give_no_tiles_but_still_stop_data() {
@@ -328,7 +328,7 @@ void HomePageTest::failed_publication_changes_nothing() {
   f.load();
   f.tap(0);
   QVERIFY(!f.toggle(0)->_checked);
-  QCOMPARE(f.home->sensor_states.at("A"), 0);
+  QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("A"), 0);
   QCOMPARE(f.tiles().size(), 1);
 }
 

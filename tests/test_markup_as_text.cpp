@@ -157,7 +157,8 @@ void TestMarkupAsText::home_tiles() {
                                                {"Mahindra", Json{{"sensors", Json::array({entry})}}}});
   ShownPage p;
   RecordingPublisher pub;
-  DynamicSensorLoader home(&p.page, f.dev.paths().config_json, pub);
+  diag::SensorStates states;
+  DynamicSensorLoader home(&p.page, f.dev.paths().config_json, pub, states);
   OpenWatch watch(f.picture_path());
   QVERIFY(watch.armed());
   home.load_sensors();

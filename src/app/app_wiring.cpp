@@ -29,8 +29,8 @@ T* owned_by(QWidget& window, T* controller) {
 }  // namespace
 
 Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
-                 Router& router) {
-  auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client));
+                 Router& router, SensorStates& sensor_states) {
+  auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client, sensor_states));
   auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence()));
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
   QPointer<LiveRecords> live_records = wire_live_records(*live, *form.stackedWidget, paths);

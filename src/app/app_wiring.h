@@ -2,6 +2,7 @@
 // Builds the page controllers and the modules around the shell and connects
 // them to the router's signals: the one place that says who hears what.
 #include "common/device_paths.h"
+#include "pages/dynamic_sensor_loader.h"
 
 #include <QPointer>
 
@@ -12,7 +13,6 @@ namespace diag {
 struct Form;
 class DynamicDTCPage;
 class DynamicLivePage;
-class DynamicSensorLoader;
 class BusyOverlay;
 class NavigationGate;
 class Publisher;
@@ -32,6 +32,6 @@ struct Pages {
 // update flow, bound to the form, its navigation gate, the bus client and the
 // device paths, and connects them and the other modules to `router`.
 Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
-                 Router& router);
+                 Router& router, SensorStates& sensor_states);
 
 }  // namespace diag

@@ -35,7 +35,7 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
   connect_bus(bus);
 
   // Page controllers and the other modules.
-  pages_ = wire_pages(window_, form_, gate_, *client_, paths_, *router_);
+  pages_ = wire_pages(window_, form_, gate_, *client_, paths_, *router_, sensor_states_);
 
   // Start-up synchronisation of the configuration; the shell runs on without it.
   run_bootup();

@@ -73,6 +73,8 @@ class Shell {
   const DevicePaths paths_;
   // Declared first so that it outlives the pages, which read its presence flag.
   std::unique_ptr<Router> router_;
+  // The Home page's output states for the whole run; outlives the page.
+  SensorStates sensor_states_;
   QWidget window_;
   Form form_;
   // The one writer of the form's navigation widgets and flag.

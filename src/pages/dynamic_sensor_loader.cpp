@@ -139,8 +139,9 @@ Show entry_show(const Json& entry) {
 
 }  // namespace
 
-DynamicSensorLoader::DynamicSensorLoader(QWidget* page_widget, const QString& config_path, Publisher& client)
-    : page(page_widget), mqtt_client(client), config_file(config_path) {
+DynamicSensorLoader::DynamicSensorLoader(QWidget* page_widget, const QString& config_path, Publisher& client,
+                                         SensorStates& states)
+    : page(page_widget), mqtt_client(client), config_file(config_path), GLOBAL_SENSOR_STATES(states) {
   font_label.setPointSize(10);
   font_label.setBold(true);
 }
@@ -195,7 +196,7 @@ void DynamicSensorLoader::load_sensors() {
     const std::string key = output_key(entry, i);
     const Show show = entry_show(entry);
     // The only place a key gets its first value, hidden entries included.
-    if (!sensor_states.count(key)) sensor_states[key] = show == Show::On ? 1 : 0;
+    if (!GLOBAL_SENSOR_STATES.count(key)) GLOBAL_SENSOR_STATES[key] = show == Show::On ? 1 : 0;
     if (show == Show::Hidden) continue;
 
     auto* tile = new QFrame;
@@ -222,7 +223,7 @@ void DynamicSensorLoader::load_sensors() {
 
     auto* toggle = new ToggleButton;
     toggle->setFixedSize(50, 25);
-    toggle->_checked = sensor_states[key] != 0;
+    toggle->_checked = GLOBAL_SENSOR_STATES[key] != 0;
     // A switch that is on glides from the off end as the page comes up.
     toggle->start_animation();
     toggle->set_press_handler([this, key, toggle](QMouseEvent* event) { on_toggle(event, key, toggle); });
@@ -241,7 +242,7 @@ void DynamicSensorLoader::on_toggle(QMouseEvent*, const std::string& key, Toggle
   toggle->_checked = !toggle->_checked;
   toggle->start_animation();
   const int state = toggle->_checked ? 1 : 0;
-  sensor_states[key] = state;
+  GLOBAL_SENSOR_STATES[key] = state;
   publish_states();
   log_line(QStringLiteral("%1 toggled → %2").arg(QString::fromStdString(key), QString::number(state)));
 }
@@ -254,10 +255,10 @@ void DynamicSensorLoader::publish_states() {
     const std::string key = output_key(entry, i);
     int state = 0;
     if (entry_show(entry) == Show::Hidden) {
-      sensor_states[key] = 0;
+      GLOBAL_SENSOR_STATES[key] = 0;
     } else {
-      auto it = sensor_states.find(key);
-      state = it != sensor_states.end() && it->second ? 1 : 0;
+      auto it = GLOBAL_SENSOR_STATES.find(key);
+      state = it != GLOBAL_SENSOR_STATES.end() && it->second ? 1 : 0;
     }
     states.push_back(state);
   }

@@ -36,10 +36,16 @@ QString title_case(const QString& text);
 // other name unchanged.
 QString sensor_display_name(const std::string& name);
 
+// The output states of the Home page's switches, by output key: 1 on, 0 off. Owned
+// by whoever runs the page (the shell, for the whole run), never written to a file.
+using SensorStates = std::map<std::string, int>;
+
 class DynamicSensorLoader : public QObject {
   Q_OBJECT
  public:
-  DynamicSensorLoader(QWidget* page, const QString& config_path, Publisher& mqtt_client);
+  // `states` is the run's map of output states: it outlives the page, and every
+  // page object given it shares it.
+  DynamicSensorLoader(QWidget* page, const QString& config_path, Publisher& mqtt_client, SensorStates& states);
 
   // Sends the stop command, then rebuilds the page from config.json.
   void load_sensors();
@@ -57,9 +63,9 @@ class DynamicSensorLoader : public QObject {
   QString config_file;
   QFont font_label;
   Json sensors_config = Json::array();
-  // Output key -> 1 (on) / 0 (off), for the whole life of the page (the run). A
-  // key gets its first value from `show` at the first load that meets it.
-  std::map<std::string, int> sensor_states;
+  // Output key -> 1 (on) / 0 (off), for the whole run. A key gets its first value
+  // from `show` at the first load that meets it.
+  SensorStates& GLOBAL_SENSOR_STATES;
 };
 
 }  // namespace diag
