@@ -9,6 +9,7 @@
 //     exits 1 if any file differs or is missing.
 // The spinner is stopped at angle 0 and the caret does not blink, so two runs of
 // one tree give the same bytes.
+#include "app_probe.h"
 #include "bench_util.h"
 
 #include "app/frontend.h"
@@ -31,44 +32,10 @@
 
 namespace {
 
-bool inside_overlay(QObject* o) {
-  for (; o; o = o->parent())
-    if (qobject_cast<diag::LoadingWindow*>(o)) return true;
-  return false;
-}
-
-class OverlayFrame : public QObject {
- public:
-  explicit OverlayFrame(std::function<void()> done) : done_(std::move(done)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!seen_ && event->type() == QEvent::Paint && inside_overlay(watched)) {
-      seen_ = true;
-      QTimer::singleShot(0, done_);
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> done_;
-  bool seen_ = false;
-};
-
-QWidget* main_window() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))) return w;
-  return nullptr;
-}
-
-bool overlay_showing() {
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* l = qobject_cast<diag::LoadingWindow*>(w); l && l->isVisible()) return true;
-  return false;
-}
-
-void pump(int ms) {
-  const int64_t end = bench::now_ns() + ms * 1000000LL;
-  while (bench::now_ns() < end) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::main_window;
+using bench::overlay_showing;
+using bench::OverlayFrame;
+using bench::pump;
 
 // Every spinner still, its dots where a fresh one starts.
 void still_spinners() {

@@ -8,6 +8,7 @@
 //                   (--smaps=FILE: /proc/self/smaps then, for a profile)
 //   --mode=idle     after an ECU report has closed the overlay: CPU over --seconds
 // --root=DIR (device root with configs/), --port=N (the bench broker).
+#include "app_probe.h"
 #include "bench_util.h"
 
 #include "app/frontend.h"
@@ -26,44 +27,10 @@
 
 namespace {
 
-bool inside_overlay(QObject* o) {
-  for (; o; o = o->parent())
-    if (qobject_cast<diag::LoadingWindow*>(o)) return true;
-  return false;
-}
-
-class OverlayFrame : public QObject {
- public:
-  explicit OverlayFrame(std::function<void()> done) : done_(std::move(done)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!seen_ && event->type() == QEvent::Paint && inside_overlay(watched)) {
-      seen_ = true;
-      QTimer::singleShot(0, done_);
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> done_;
-  bool seen_ = false;
-};
-
-QWidget* main_window() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))) return w;
-  return nullptr;
-}
-
-bool overlay_showing() {
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* l = qobject_cast<diag::LoadingWindow*>(w); l && l->isVisible()) return true;
-  return false;
-}
-
-void pump(int ms) {
-  const int64_t end = bench::now_ns() + ms * 1000000LL;
-  while (bench::now_ns() < end) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::main_window;
+using bench::overlay_showing;
+using bench::OverlayFrame;
+using bench::pump;
 
 // Publishes an ECU status report as the diagnostic service would, and waits until
 // the router has taken the Connecting overlay down.
