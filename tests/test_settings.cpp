@@ -150,6 +150,8 @@ class TestSettings : public QObject {
   void bootup_fills_table_and_syncs();
   void bootup_with_missing_or_broken_files_data();
   void bootup_with_missing_or_broken_files();
+  void bootup_rows_made_when_first_needed_data();
+  void bootup_rows_made_when_first_needed();
   void carried_numbers_keep_their_text();
 
  private:
@@ -757,6 +759,56 @@ void TestSettings::bootup_with_missing_or_broken_files() {
   QCOMPARE(config_bytes(), config_before);
   QCOMPARE(QFile::exists(dev_->paths().config_json), !(file == "config.json" && content.isEmpty()));
   QCOMPARE(form_->label_8->text(), QStringLiteral("1.2.3"));  // the version still shows
+}
+
+// With the Settings page hidden, the start-up does its file work at once but makes
+// the Live rows only when the table shows or is first read; what they show then
+// is what an immediate load would have shown, status updates in between included.
+void TestSettings::bootup_rows_made_when_first_needed_data() {
+  QTest::addColumn<QString>("first_need");
+  QTest::addColumn<QString>("statuses");
+  QTest::addColumn<QString>("toggles");
+  QTest::newRow("page shown") << "show" << "Available Available NA" << "on+ on+ off-";
+  QTest::newRow("Reload, then shown") << "reload" << "NA Available Available" << "off- on+ on+";
+  QTest::newRow("login refresh") << "rload" << "Available Available NA" << "on+ on+ off-";
+}
+
+void TestSettings::bootup_rows_made_when_first_needed() {
+  QFETCH(QString, first_need);
+  QFETCH(QString, statuses);
+  QFETCH(QString, toggles);
+  form_->stackedWidget->setCurrentWidget(form_->page_2);
+  LogCapture log;
+  onbootup(*form_, dev_->paths(), fill_info());
+  QVERIFY(log.contains("✅ Updated 'show' values saved."));
+  QVERIFY(config_bytes().startsWith("{\n    \"can_port\""));
+  QVERIFY(!form_->tblLive->cellWidget(0, LIVE_TOGGLE_COLUMN));
+
+  if (first_need == "reload") {
+    Json ecu = base_ecu_info();
+    ecu["LIVE_PIDS"] = Json::parse(R"({"RPM": 0, "VSS": 1, "ECT": 1})");
+    dev_->write_json("configs/ecu_info.json", ecu);
+    onReload(*form_, pub_, dev_->paths(), refresh_info());
+    QVERIFY(!form_->tblLive->cellWidget(0, LIVE_TOGGLE_COLUMN));
+    S_hide_loading(form_->page_6, *form_);  // its overlay disables the page, switches included
+  }
+  if (first_need == "rload")
+    Rload_live_settings(*form_, *read_json_object(dev_->paths().config_json));
+  else
+    form_->stackedWidget->setCurrentWidget(form_->page_6);
+
+  QTableWidget* t = form_->tblLive;
+  QCOMPARE(headers(t), (QStringList{"Sr. No", "Parameter Name", "Status", "Live Page"}));
+  QCOMPARE(t->rowCount(), 3);
+  QCOMPARE(in_cell<QLabel>(t, 2, 1)->text(), QStringLiteral("Coolant Température"));
+  QCOMPARE(statuses_text(t), statuses);
+  QCOMPARE(toggles_text(t), toggles);
+  // Made once: showing the page again keeps the same widgets.
+  QPointer<QWidget> holder = t->cellWidget(1, LIVE_TOGGLE_COLUMN);
+  form_->stackedWidget->setCurrentWidget(form_->page_2);
+  form_->stackedWidget->setCurrentWidget(form_->page_6);
+  QCoreApplication::processEvents();
+  QCOMPARE(t->cellWidget(1, LIVE_TOGGLE_COLUMN), holder.data());
 }
 
 QTEST_MAIN(TestSettings)

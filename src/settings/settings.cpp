@@ -102,6 +102,7 @@ std::vector<Json> pid_values(const Json& ecu_info) {
 }  // namespace
 
 bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths) {
+  make_live_settings(form);  // the save reads the Live switches
   const QString& path = paths.config_json;
   Json config = Json::object();
   if (QFile::exists(path)) {
@@ -215,7 +216,7 @@ void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>&
   QString error;
   const auto config = read_json_object(paths.config_json, &error);
   if (config)
-    load_live_settings(form, *config);
+    defer_live_settings(form, *config);
   else
     log_line(QStringLiteral("[SettingsPage] ⚠️ Start-up without config.json (%1): the Live settings table stays empty.")
                  .arg(error));

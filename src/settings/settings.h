@@ -50,6 +50,13 @@ bool setup_settings_page(Form& form, const DevicePaths& paths, Publisher& pub);
 void load_can_settings(Form& form, const QString& config_path);
 void load_dtc_settings(Form& form, const QString& config_path);
 void load_live_settings(Form& form, const Json& config);
+// The start-up's load of the Live table: the rows are taken from `config` now and
+// their widgets made when the table is first shown (at once if it shows already),
+// or earlier when Reload at login, a save or make_live_settings needs them. Status
+// updates meanwhile are kept and applied in order when the rows are made.
+void defer_live_settings(Form& form, const Json& config);
+// Makes the rows that defer_live_settings left waiting; nothing when none wait.
+void make_live_settings(Form& form);
 void Rload_live_settings(Form& form, const Json& config);
 // The i-th availability value belongs to the i-th Live row, whatever its name.
 void update_live_status(Form& form, const std::vector<Json>& values);

@@ -324,34 +324,123 @@ void load_dtc_settings(Form& form, const QString& config_path) {
   table->resizeRowsToContents();
 }
 
+namespace {
+
+// The Live table's rows: a name and a switch per entry, the switches off until a
+// status update turns the available ones on.
+void fill_live_table(QTableWidget* table, const QStringList& names) {
+  start_table(table, static_cast<int>(names.size()),
+              {QStringLiteral("Sr. No"), QStringLiteral("Parameter Name"), QStringLiteral("Status"),
+               QStringLiteral("Live Page")},
+              {80, 360, 180, 160});
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  for (int r = 0; r < names.size(); ++r) {
+    table->setItem(r, 0, centred_item(QString::number(r + 1)));
+    table->setCellWidget(r, 1, name_holder(names.at(r), 9, 40));
+    table->setItem(r, LIVE_STATUS_COLUMN, centred_item(QStringLiteral("NA")));
+    table->setCellWidget(r, LIVE_TOGGLE_COLUMN, centred_holder(new ToggleButton));
+  }
+  table->resizeRowsToContents();
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  make_kinetic(table->viewport(), {{QScrollerProperties::DecelerationFactor, 0.05},
+                                   {QScrollerProperties::DragStartDistance, 0.04},
+                                   {QScrollerProperties::MaximumVelocity, 0.18}});
+}
+
+QStringList live_row_names(const Json& config) {
+  QStringList names;
+  for (const Json& entry : live_sensor_entries(config)) names << QString::fromStdString(text_member(entry, "fname"));
+  return names;
+}
+
+void apply_live_status(QTableWidget* table, const std::vector<Json>& values);
+
+// The Live table as the start-up found it, waiting to be made: its 64 or so cell
+// widgets cost more than the rest of the start-up's file work together, and
+// nobody sees them before the Settings page shows. Made when the table is first
+// shown or first read, with the status updates that arrived meanwhile, in order.
+class PendingLiveRows : public QObject {
+ public:
+  PendingLiveRows(QTableWidget* table, QStringList names)
+      : QObject(table), table_(table), names_(std::move(names)) {
+    setObjectName(QString::fromLatin1(NAME));
+    table->installEventFilter(this);
+  }
+
+  static constexpr const char* NAME = "diag_pending_live_rows";
+
+  static PendingLiveRows* of(QTableWidget* table) {
+    if (!table) return nullptr;
+    return dynamic_cast<PendingLiveRows*>(
+        table->findChild<QObject*>(QString::fromLatin1(NAME), Qt::FindDirectChildrenOnly));
+  }
+
+  void add_status(std::vector<Json> values) { statuses_.push_back(std::move(values)); }
+
+  // Detaches itself first, so that whatever the making reads finds the table
+  // as made, and deletes itself once control is back in the event loop.
+  void make_now() {
+    table_->removeEventFilter(this);
+    setParent(nullptr);
+    deleteLater();
+    try {
+      fill_live_table(table_, names_);
+    } catch (const std::exception& e) {
+      log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
+    }
+    for (const auto& values : statuses_) apply_live_status(table_, values);
+  }
+
+  // Forgets the rows without making them (the table is being loaded anew).
+  void drop() {
+    table_->removeEventFilter(this);
+    setParent(nullptr);
+    deleteLater();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == table_ && event->type() == QEvent::Show) make_now();
+    return false;
+  }
+
+ private:
+  QTableWidget* table_;
+  QStringList names_;
+  std::vector<std::vector<Json>> statuses_;
+};
+
+}  // namespace
+
 void load_live_settings(Form& form, const Json& config) {
   QTableWidget* table = form.tblLive;
+  if (PendingLiveRows* pending = PendingLiveRows::of(table)) pending->drop();
   try {
-    const Json entries = live_sensor_entries(config);
-    start_table(table, static_cast<int>(entries.size()),
-                {QStringLiteral("Sr. No"), QStringLiteral("Parameter Name"), QStringLiteral("Status"),
-                 QStringLiteral("Live Page")},
-                {80, 360, 180, 160});
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    int r = 0;
-    for (const Json& entry : entries) {
-      table->setItem(r, 0, centred_item(QString::number(r + 1)));
-      table->setCellWidget(r, 1, name_holder(QString::fromStdString(text_member(entry, "fname")), 9, 40));
-      table->setItem(r, LIVE_STATUS_COLUMN, centred_item(QStringLiteral("NA")));
-      table->setCellWidget(r, LIVE_TOGGLE_COLUMN, centred_holder(new ToggleButton));
-      ++r;
-    }
-    table->resizeRowsToContents();
-    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    make_kinetic(table->viewport(), {{QScrollerProperties::DecelerationFactor, 0.05},
-                                     {QScrollerProperties::DragStartDistance, 0.04},
-                                     {QScrollerProperties::MaximumVelocity, 0.18}});
+    fill_live_table(table, live_row_names(config));
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
   }
 }
 
+void defer_live_settings(Form& form, const Json& config) {
+  QTableWidget* table = form.tblLive;
+  if (PendingLiveRows* pending = PendingLiveRows::of(table)) pending->drop();
+  QStringList names;
+  try {
+    names = live_row_names(config);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  auto* pending = new PendingLiveRows(table, std::move(names));
+  if (table->isVisible()) pending->make_now();
+}
+
+void make_live_settings(Form& form) {
+  if (PendingLiveRows* pending = PendingLiveRows::of(form.tblLive)) pending->make_now();
+}
+
 void Rload_live_settings(Form& form, const Json& config) {
+  make_live_settings(form);
   QTableWidget* table = form.tblLive;
   try {
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -384,7 +473,15 @@ void Rload_live_settings(Form& form, const Json& config) {
 }
 
 void update_live_status(Form& form, const std::vector<Json>& values) {
-  QTableWidget* table = form.tblLive;
+  if (PendingLiveRows* pending = PendingLiveRows::of(form.tblLive)) {
+    pending->add_status(values);
+    return;
+  }
+  apply_live_status(form.tblLive, values);
+}
+
+namespace {
+void apply_live_status(QTableWidget* table, const std::vector<Json>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     const int row = static_cast<int>(i);
     if (row >= table->rowCount()) break;
@@ -403,6 +500,7 @@ void update_live_status(Form& form, const std::vector<Json>& values) {
     }
   }
 }
+}  // namespace
 
 void load_home_settings(Form& form, const Json& config) {
   log_line("Inside HOME settings");

@@ -1,5 +1,6 @@
 #include "ui/ui_loader_page.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <iterator>
+
+#include <png.h>
 
 #include "ui_form.h"
 
@@ -22,6 +25,28 @@ namespace {
 // The sidebar images, row by row.
 constexpr const char* SIDEBAR_IMAGES[] = {":/Home.png", ":/Live-11-new.png", ":/Live-new.png", ":/Setting.png"};
 
+// A PNG of the resources decoded by libpng itself: Qt's image reader would first
+// read the metadata of every image-format plugin to find a handler for a format
+// it has built in, which at start-up costs more than decoding the five images.
+// The same pixels either way: 8-bit RGBA without premultiplied alpha, no
+// conversion of an sRGB file. A null image when libpng cannot read it.
+QImage decode_png(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size()))) return {};
+  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.format = PNG_FORMAT_RGBA;
+  QImage image(int(png.width), int(png.height), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+  if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+    png_image_free(&png);
+    return {};
+  }
+  return image;
+}
+
 // The image at the size it is drawn at (`logical`, in device pixels), scaled as
 // an icon made from the file scales it when drawing: converted to the pixmap
 // format first, then smoothly. Made once, it serves every mode and state; an
@@ -29,9 +54,8 @@ constexpr const char* SIDEBAR_IMAGES[] = {":/Home.png", ":/Live-11-new.png", ":/
 QPixmap drawn_pixmap(const QString& path, QSize logical) {
   const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
   const QSize device(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr)));
-  QImageReader reader(path);
-  QImage image;
-  if (!reader.read(&image)) return {};
+  QImage image = decode_png(path);
+  if (image.isNull() && !QImageReader(path).read(&image)) return {};
   // What a pixmap made from the image holds (raster pixmaps keep 32-bit images).
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
