@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
       bench::report("startup", {{"ms", (t - t0) / 1e6}});
       QApplication::quit();
     } else if (mode == "memory") {
-      bench::report("memory", {{"startup_kib", double(bench::peak_rss_kib())}, {"pages_kib", double(bench::peak_rss_kib())}});
+      bench::report("memory",
+                    {{"startup_kib", double(bench::peak_rss_kib())}, {"pages_kib", double(bench::peak_rss_kib())}});
       bench::save_smaps(args.text("smaps"));
       QApplication::quit();
     } else {
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
         const int64_t c0 = bench::cpu_ns(), w0 = bench::now_ns();
         QTimer::singleShot(seconds * 1000, [c0, w0] {
           const double cpu = double(bench::cpu_ns() - c0), wall = double(bench::now_ns() - w0);
-          bench::report("idle", {{"cpu_pct", 100.0 * cpu / wall}, {"cpu_ms", cpu / 1e6}, {"timers", double(counter->timers - 1)},
+          bench::report("idle", {{"cpu_pct", 100.0 * cpu / wall},
+                                 {"cpu_ms", cpu / 1e6},
+                                 {"timers", double(counter->timers - 1)},
                                  {"paints", double(counter->paints)}});
           QApplication::quit();
         });

@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
   std::vector<double> us;
   for (long i = 0; i < n; ++i)
     if (times.got[size_t(i)]) us.push_back((times.got[size_t(i)] - times.sent[size_t(i)]) / 1e3);
-  bench::report("latency", {{"median_us", bench::median(us)}, {"p99_us", bench::percentile(us, 99)},
-                            {"received", double(us.size())}, {"sent", double(n)}});
+  bench::report("latency", {{"median_us", bench::median(us)},
+                            {"p99_us", bench::percentile(us, 99)},
+                            {"received", double(us.size())},
+                            {"sent", double(n)}});
   mosquitto_lib_cleanup();
   return us.size() == size_t(n) ? 0 : 4;
 }

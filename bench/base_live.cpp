@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
     syncs += counter.syncs;
     layouts += counter.layouts;
   }
-  bench::report("live", {{"median_us", bench::median(us)}, {"p90_us", bench::percentile(us, 90)},
-                         {"syncs_per_report", double(syncs) / n}, {"paints_per_report", double(paints) / n},
+  bench::report("live", {{"median_us", bench::median(us)},
+                         {"p90_us", bench::percentile(us, 90)},
+                         {"syncs_per_report", double(syncs) / n},
+                         {"paints_per_report", double(paints) / n},
                          {"layouts_per_report", double(layouts) / n}});
   return 0;
 }

@@ -9,15 +9,14 @@
 
 #include <mosquitto.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <fstream>
 #include <string_view>
 #include <thread>
-#include <sys/resource.h>
-#include <time.h>
 
 namespace bench {
 
@@ -63,8 +62,10 @@ Args::Args(int argc, char** argv) {
     if (arg.substr(0, 2) != "--") continue;
     const std::string a(arg.substr(2));
     const size_t eq = a.find('=');
-    if (eq == std::string::npos) values_[a].assign(1, '1');  // a bare flag
-    else values_[a.substr(0, eq)] = a.substr(eq + 1);
+    if (eq == std::string::npos)
+      values_[a].assign(1, '1');  // a bare flag
+    else
+      values_[a.substr(0, eq)] = a.substr(eq + 1);
   }
 }
 

@@ -29,7 +29,9 @@ inline int dtc_kind(int i, int n) { return int(int64_t(i) * 3 / n); }
 inline diag::Json dtc_report(int n = DTC_CODES) {
   diag::Json lists[3] = {diag::Json::array(), diag::Json::array(), diag::Json::array()};
   for (int i = 0; i < n; ++i) lists[dtc_kind(i, n)].push_back(dtc_code(i));
-  return diag::Json{{"TYP", 1}, {"CMD", 1}, {"DATA", {{"STRDTC", lists[0]}, {"PNDDTC", lists[1]}, {"PRMDTC", lists[2]}}}};
+  return diag::Json{{"TYP", 1},
+                    {"CMD", 1},
+                    {"DATA", {{"STRDTC", lists[0]}, {"PNDDTC", lists[1]}, {"PRMDTC", lists[2]}}}};
 }
 
 }  // namespace bench

@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     char ordered_text[32] = "-";
     if (ordered >= 0) std::snprintf(ordered_text, sizeof ordered_text, "%.1f", ordered);
     std::printf("%-22s %9d %10zu %14.2f %14s\n", shape, members, text.size(), ours, ordered_text);
-    bench::report("json_decode", {{"members", members}, {"bytes", double(text.size())}, {"parse_json_ms", ours},
+    bench::report("json_decode", {{"members", members},
+                                  {"bytes", double(text.size())},
+                                  {"parse_json_ms", ours},
                                   {"ordered_ms", ordered}});
   };
   for (int n : {7500, 15000, 30000, 60000, 300000}) row("one object", n, n, object_of(n));

@@ -23,8 +23,10 @@ inline diag::Json live_config() {
   diag::Json sensors = diag::Json::array();
   const char* units[] = {"%", "rpm", "km/h", "kPa", "\u00b0C", "V", "g/s", "s"};
   for (int i = 0; i < LIVE_PARAMS; ++i) {
-    sensors.push_back({{"name", live_name(i)}, {"fname", QStringLiteral("Parameter %1").arg(i).toStdString()},
-                       {"unit", units[i % 8]}, {"show", 1}});
+    sensors.push_back({{"name", live_name(i)},
+                       {"fname", QStringLiteral("Parameter %1").arg(i).toStdString()},
+                       {"unit", units[i % 8]},
+                       {"show", 1}});
   }
   return diag::Json{{"live_page", {{"sensors", sensors}}}};
 }
@@ -33,8 +35,10 @@ inline diag::Json live_config() {
 inline diag::Json live_report(int k) {
   diag::Json data = diag::Json::object();
   for (int i = 0; i < LIVE_PARAMS; ++i) {
-    if ((i + k) % 2 == 0) data[live_name(i)] = (k * 7 + i) % 10;
-    else data[live_name(i)] = 1234.5 + k * 0.25 + i;
+    if ((i + k) % 2 == 0)
+      data[live_name(i)] = (k * 7 + i) % 10;
+    else
+      data[live_name(i)] = 1234.5 + k * 0.25 + i;
   }
   return diag::Json{{"TYP", 1}, {"CMD", 2}, {"DATA", data}};
 }

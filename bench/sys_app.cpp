@@ -107,9 +107,12 @@ int main(int argc, char** argv) {
     const int64_t c0 = bench::cpu_ns(), w0 = bench::now_ns();
     QTimer::singleShot(seconds * 1000, [c0, w0, counter] {
       const double cpu = double(bench::cpu_ns() - c0), wall = double(bench::now_ns() - w0);
-      bench::report("idle", {{"cpu_pct", 100.0 * cpu / wall}, {"cpu_ms", cpu / 1e6}, {"timers", double(counter->timers - 1)},
+      bench::report("idle", {{"cpu_pct", 100.0 * cpu / wall},
+                             {"cpu_ms", cpu / 1e6},
+                             {"timers", double(counter->timers - 1)},
                              {"paints", double(counter->paints)}});
-      for (const auto& [owner, n] : counter->timer_owners) std::fprintf(stdout, "BENCH-NOTE timer owner %s: %ld\n", owner.c_str(), n);
+      for (const auto& [owner, n] : counter->timer_owners)
+        std::fprintf(stdout, "BENCH-NOTE timer owner %s: %ld\n", owner.c_str(), n);
       QApplication::quit();
     });
   });

@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     paints += counter.paints;
     syncs += counter.syncs;
   }
-  bench::report("dtc", {{"median_ms", bench::median(ms)}, {"p90_ms", bench::percentile(ms, 90)},
-                        {"syncs_per_report", double(syncs) / rounds}, {"paints_per_report", double(paints) / rounds}});
+  bench::report("dtc", {{"median_ms", bench::median(ms)},
+                        {"p90_ms", bench::percentile(ms, 90)},
+                        {"syncs_per_report", double(syncs) / rounds},
+                        {"paints_per_report", double(paints) / rounds}});
   return 0;
 }

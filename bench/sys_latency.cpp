@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
 
   bench::Peer peer(port, "bench-service");
   if (!peer.wait_connected(5000)) return 3;
-  auto payload = [](long seq) {
-    return bench::latency_payload(seq);
-  };
+  auto payload = [](long seq) { return bench::latency_payload(seq); };
   // Until the client has subscribed, warm-up messages go nowhere.
   const int64_t warm_deadline = bench::now_ns() + 15000000000LL;
   while (!warm && bench::now_ns() < warm_deadline) {
@@ -78,7 +76,9 @@ int main(int argc, char** argv) {
   std::vector<double> us;
   for (long i = 0; i < n; ++i)
     if (got[size_t(i)]) us.push_back((got[size_t(i)] - sent[size_t(i)]) / 1e3);
-  bench::report("latency", {{"median_us", bench::median(us)}, {"p99_us", bench::percentile(us, 99)},
-                            {"received", double(us.size())}, {"sent", double(n)}});
+  bench::report("latency", {{"median_us", bench::median(us)},
+                            {"p99_us", bench::percentile(us, 99)},
+                            {"received", double(us.size())},
+                            {"sent", double(n)}});
   return us.size() == size_t(n) ? 0 : 5;
 }

@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
       syncs += counter.syncs;
       layouts += counter.layouts;
     }
-    bench::report("live", {{"median_us", bench::median(us)}, {"p90_us", bench::percentile(us, 90)},
-                           {"syncs_per_report", double(syncs) / n}, {"paints_per_report", double(paints) / n},
+    bench::report("live", {{"median_us", bench::median(us)},
+                           {"p90_us", bench::percentile(us, 90)},
+                           {"syncs_per_report", double(syncs) / n},
+                           {"paints_per_report", double(paints) / n},
                            {"layouts_per_report", double(layouts) / n}});
     return 0;
   }
@@ -51,9 +53,13 @@ int main(int argc, char** argv) {
   const double cpu_pct = 100.0 * double(bench::cpu_ns() - c0) / (seconds * 1e9);
   // Lag of each delivered report, by time window: the first and the last 10 s.
   const bench::LiveStream::Lags lags = stream.lags();
-  bench::report("live_sustained", {{"sent", double(stream.total())}, {"delivered", double(lags.all.size())},
-                                   {"lag_p50_ms", bench::median(lags.all)}, {"lag_p99_first_ms", bench::percentile(lags.first, 99)},
-                                   {"lag_p99_last_ms", bench::percentile(lags.last, 99)}, {"lag_max_ms", bench::percentile(lags.all, 100)},
-                                   {"syncs_per_s", double(counter.syncs) / seconds}, {"cpu_pct", cpu_pct}});
+  bench::report("live_sustained", {{"sent", double(stream.total())},
+                                   {"delivered", double(lags.all.size())},
+                                   {"lag_p50_ms", bench::median(lags.all)},
+                                   {"lag_p99_first_ms", bench::percentile(lags.first, 99)},
+                                   {"lag_p99_last_ms", bench::percentile(lags.last, 99)},
+                                   {"lag_max_ms", bench::percentile(lags.all, 100)},
+                                   {"syncs_per_s", double(counter.syncs) / seconds},
+                                   {"cpu_pct", cpu_pct}});
   return 0;
 }

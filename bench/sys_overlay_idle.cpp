@@ -37,9 +37,12 @@ int main(int argc, char** argv) {
     w0 = bench::now_ns();
     QTimer::singleShot(seconds * 1000, [&] {
       const double cpu = double(bench::cpu_ns() - c0), wall = double(bench::now_ns() - w0);
-      bench::report("idle_anim", {{"cpu_pct", 100.0 * cpu / wall}, {"cpu_ms", cpu / 1e6}, {"paints", double(counter->paints)},
+      bench::report("idle_anim", {{"cpu_pct", 100.0 * cpu / wall},
+                                  {"cpu_ms", cpu / 1e6},
+                                  {"paints", double(counter->paints)},
                                   {"syncs", double(counter->syncs)}});
-      for (const auto& [owner, n] : counter->timer_owners) std::fprintf(stdout, "BENCH-NOTE timer owner %s: %ld\n", owner.c_str(), n);
+      for (const auto& [owner, n] : counter->timer_owners)
+        std::fprintf(stdout, "BENCH-NOTE timer owner %s: %ld\n", owner.c_str(), n);
       QApplication::quit();
     });
   });

@@ -21,9 +21,8 @@ void check(bool ok) {
 }
 
 bool same(const DtcHistoryEntry& a, const DtcHistoryEntry& b) {
-  return a.time == b.time && a.event == b.event && a.vin == b.vin && a.ecu == b.ecu &&
-         a.engine_type == b.engine_type && a.stored == b.stored && a.pending == b.pending &&
-         a.permanent == b.permanent;
+  return a.time == b.time && a.event == b.event && a.vin == b.vin && a.ecu == b.ecu && a.engine_type == b.engine_type &&
+         a.stored == b.stored && a.pending == b.pending && a.permanent == b.permanent;
 }
 
 }  // namespace

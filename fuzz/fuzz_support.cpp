@@ -77,7 +77,8 @@ void pump() {
 const DevicePaths& temp_paths() {
   // In memory where possible: the writers fsync every file, which on a disk costs
   // more than the rest of an input.
-  static const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+  static const QString base =
+      QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
   static QTemporaryDir dir(base + QStringLiteral("/diag-fuzz-XXXXXX"));
   static const DevicePaths paths = [] {
     DevicePaths p = DevicePaths::under(dir.path());

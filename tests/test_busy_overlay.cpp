@@ -219,7 +219,8 @@ void TestBusyOverlay::navigation_is_refused_while_it_shows() {
 
   QVERIFY(!form_.sidebar_enabled);
   QVERIFY(!form_.listWidget->isEnabled());
-  for (int i = 0; i < form_.listWidget->count(); ++i) QVERIFY(!(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled));
+  for (int i = 0; i < form_.listWidget->count(); ++i)
+    QVERIFY(!(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled));
   QVERIFY(!form_.btnSetting->isEnabled());
   QVERIFY(form_.btnSetting->signalsBlocked());
   QVERIFY(!form_.page_6->isEnabled());

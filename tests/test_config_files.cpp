@@ -45,32 +45,34 @@ void ConfigFilesTest::read_modify_write_keeps_order_and_unknown_members() {
   dev.write("configs/config.json",
             R"({"zeta": {"keep": [1, 2.50, "x"]}, "can_port": {"BR": 500000, "padding": 0}, "alpha": "Ä"})");
   QString error;
-  const bool ok = diag::modify_json_file(dev.paths().config_json, 2, [](Json& c) {
-    c["can_port"]["BR"] = 250000;            // replaced: keeps its place
-    c["can_port"]["Can_Type"] = "CANFD";     // added: goes last
-    c["home_page"] = Json{{"sensor_count", 0}};
-    return true;
-  }, &error);
+  const bool ok = diag::modify_json_file(
+      dev.paths().config_json, 2,
+      [](Json& c) {
+        c["can_port"]["BR"] = 250000;         // replaced: keeps its place
+        c["can_port"]["Can_Type"] = "CANFD";  // added: goes last
+        c["home_page"] = Json{{"sensor_count", 0}};
+        return true;
+      },
+      &error);
   QVERIFY2(ok, qPrintable(error));
-  QCOMPARE(dev.read("configs/config.json"),
-           QByteArray("{\n"
-                      "  \"zeta\": {\n"
-                      "    \"keep\": [\n"
-                      "      1,\n"
-                      "      2.5,\n"
-                      "      \"x\"\n"
-                      "    ]\n"
-                      "  },\n"
-                      "  \"can_port\": {\n"
-                      "    \"BR\": 250000,\n"
-                      "    \"padding\": 0,\n"
-                      "    \"Can_Type\": \"CANFD\"\n"
-                      "  },\n"
-                      "  \"alpha\": \"\\u00c4\",\n"
-                      "  \"home_page\": {\n"
-                      "    \"sensor_count\": 0\n"
-                      "  }\n"
-                      "}"));
+  QCOMPARE(dev.read("configs/config.json"), QByteArray("{\n"
+                                                       "  \"zeta\": {\n"
+                                                       "    \"keep\": [\n"
+                                                       "      1,\n"
+                                                       "      2.5,\n"
+                                                       "      \"x\"\n"
+                                                       "    ]\n"
+                                                       "  },\n"
+                                                       "  \"can_port\": {\n"
+                                                       "    \"BR\": 250000,\n"
+                                                       "    \"padding\": 0,\n"
+                                                       "    \"Can_Type\": \"CANFD\"\n"
+                                                       "  },\n"
+                                                       "  \"alpha\": \"\\u00c4\",\n"
+                                                       "  \"home_page\": {\n"
+                                                       "    \"sensor_count\": 0\n"
+                                                       "  }\n"
+                                                       "}"));
 }
 
 void ConfigFilesTest::modify_refuses_what_it_cannot_read_data() {
@@ -88,11 +90,14 @@ void ConfigFilesTest::modify_refuses_what_it_cannot_read() {
   if (content != "<missing>") dev.write("configs/config.json", content);
   bool called = false;
   QString error;
-  QVERIFY(!diag::modify_json_file(dev.paths().config_json, 4, [&](Json&) { return called = true; }, &error));
+  QVERIFY(!diag::modify_json_file(
+      dev.paths().config_json, 4, [&](Json&) { return called = true; }, &error));
   QVERIFY(!called);
   QVERIFY(!error.isEmpty());
-  if (content != "<missing>") QCOMPARE(dev.read("configs/config.json"), content);
-  else QVERIFY(!QFile::exists(dev.paths().config_json));
+  if (content != "<missing>")
+    QCOMPARE(dev.read("configs/config.json"), content);
+  else
+    QVERIFY(!QFile::exists(dev.paths().config_json));
 }
 
 void ConfigFilesTest::failed_write_on_a_full_disk_leaves_the_old_file() {
@@ -107,10 +112,13 @@ void ConfigFilesTest::failed_write_on_a_full_disk_leaves_the_old_file() {
   }
   fs.fill();
   QString error;
-  const bool ok = diag::modify_json_file(path, 2, [](Json& c) {
-    c["big"] = std::string(200 * 1024, 'a');
-    return true;
-  }, &error);
+  const bool ok = diag::modify_json_file(
+      path, 2,
+      [](Json& c) {
+        c["big"] = std::string(200 * 1024, 'a');
+        return true;
+      },
+      &error);
   QVERIFY(!ok);
   QVERIFY(!error.isEmpty());
   QFile f(path);
@@ -130,7 +138,8 @@ void ConfigFilesTest::failed_write_into_a_missing_directory_reports_it() {
 void ConfigFilesTest::replace_keeps_permissions_and_leaves_no_temporary_files() {
   TempDevice dev;
   dev.write("configs/config.json", "{}");
-  QFile::setPermissions(dev.paths().config_json, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  QFile::setPermissions(dev.paths().config_json, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
   const auto before = QFileInfo(dev.paths().config_json).permissions();
   QVERIFY(diag::write_file_atomic(dev.paths().config_json, "{\n    \"a\": 1\n}"));
   QCOMPARE(QFileInfo(dev.paths().config_json).permissions(), before);
@@ -153,13 +162,18 @@ void ConfigFilesTest::readers_and_defaults_data() {
   QTest::addColumn<QString>("engine");
   QTest::addColumn<int>("live_count");
   QTest::addColumn<int>("engine_sensor_count");
-  QTest::newRow("complete") << QByteArray(R"({"can_port":{"Engine_type":"Jeep"},"live_page":{"sensors":[{"name":"RPM"}]},"Jeep":{"sensors":[{"name":"A"},{"name":"B"}]}})")
-                            << "Jeep" << 1 << 2;
+  QTest::newRow("complete")
+      << QByteArray(
+             R"({"can_port":{"Engine_type":"Jeep"},"live_page":{"sensors":[{"name":"RPM"}]},"Jeep":{"sensors":[{"name":"A"},{"name":"B"}]}})")
+      << "Jeep" << 1 << 2;
   QTest::newRow("no can_port") << QByteArray(R"({"live_page":{"sensors":[]}})") << "" << 0 << 0;
-  QTest::newRow("engine type names no section") << QByteArray(R"({"can_port":{"Engine_type":"Maruti"}})") << "Maruti" << 0 << 0;
-  QTest::newRow("wrong types") << QByteArray(R"({"can_port":{"Engine_type":7},"live_page":{"sensors":{"a":1}},"":{"sensors":[1]}})")
-                               << "" << 0 << 0;
-  QTest::newRow("section not an object") << QByteArray(R"({"can_port":{"Engine_type":"Jeep"},"Jeep":[1]})") << "Jeep" << 0 << 0;
+  QTest::newRow("engine type names no section")
+      << QByteArray(R"({"can_port":{"Engine_type":"Maruti"}})") << "Maruti" << 0 << 0;
+  QTest::newRow("wrong types")
+      << QByteArray(R"({"can_port":{"Engine_type":7},"live_page":{"sensors":{"a":1}},"":{"sensors":[1]}})") << "" << 0
+      << 0;
+  QTest::newRow("section not an object") << QByteArray(R"({"can_port":{"Engine_type":"Jeep"},"Jeep":[1]})") << "Jeep"
+                                         << 0 << 0;
 }
 
 void ConfigFilesTest::readers_and_defaults() {
@@ -248,7 +262,8 @@ void ConfigFilesTest::reading_stops_at_the_bound_data() {
   QTest::newRow("empty") << "f" << QByteArray() << qint64(16) << "";
   QTest::newRow("one byte over") << "f" << QByteArray("0123456789abcdefg") << qint64(16) << "is larger than 16 bytes";
   // Regular, reports no size, yet has more to read: the bound holds for the reading.
-  QTest::newRow("file without a size") << "/proc/self/status" << QByteArray() << qint64(16) << "is larger than 16 bytes";
+  QTest::newRow("file without a size") << "/proc/self/status" << QByteArray() << qint64(16)
+                                       << "is larger than 16 bytes";
   QTest::newRow("directory") << "configs" << QByteArray() << qint64(16) << "is not a regular file but a directory";
   QTest::newRow("missing") << "none" << QByteArray() << qint64(16) << "cannot open";
 }
@@ -280,19 +295,23 @@ void ConfigFilesTest::replace_through_links_data() {
   QTest::addColumn<QString>("written");
   QTest::addColumn<QString>("refusal");
   QTest::newRow("link into another directory")
-      << QStringList{"store/config.json", "configs/config.json -> ../store/config.json"} << "store/config.json" << "";
+      << QStringList{"store/config.json", "configs/config.json -> ../store/config.json"} << "store/config.json"
+      << "";
   QTest::newRow("absolute link") << QStringList{"store/real.json", "configs/config.json -> <root>/store/real.json"}
-                                 << "store/real.json" << "";
-  QTest::newRow("chain of links")
-      << QStringList{"store/c.json", "configs/config.json -> b.json", "configs/b.json -> ../store/c.json"}
-      << "store/c.json" << "";
+                                 << "store/real.json"
+                                 << "";
+  QTest::newRow("chain of links") << QStringList{"store/c.json", "configs/config.json -> b.json",
+                                                 "configs/b.json -> ../store/c.json"}
+                                  << "store/c.json"
+                                  << "";
   // A dangling link: its target is created, as a write through the link would.
   QTest::newRow("dangling link") << QStringList{"store/", "configs/config.json -> ../store/new.json"}
-                                 << "store/new.json" << "";
-  QTest::newRow("dangling link into no directory")
-      << QStringList{"configs/config.json -> ../gone/new.json"} << "" << "cannot create a temporary file";
-  QTest::newRow("loop of links") << QStringList{"configs/config.json -> a.json", "configs/a.json -> config.json"}
-                                 << "" << "too many levels of symbolic links";
+                                 << "store/new.json"
+                                 << "";
+  QTest::newRow("dangling link into no directory") << QStringList{"configs/config.json -> ../gone/new.json"} << ""
+                                                   << "cannot create a temporary file";
+  QTest::newRow("loop of links") << QStringList{"configs/config.json -> a.json", "configs/a.json -> config.json"} << ""
+                                 << "too many levels of symbolic links";
   QTest::newRow("link to a FIFO") << QStringList{"configs/config.json -> pipe", "configs/pipe |"} << ""
                                   << "is not a regular file but a FIFO";
 }

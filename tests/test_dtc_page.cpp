@@ -41,10 +41,10 @@ using namespace diag;
 using namespace std::chrono_literals;
 using diag::test::BusProbe;
 using diag::test::LogCapture;
+using diag::test::pump;
 using diag::test::RecordingPublisher;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
-using diag::test::pump;
 
 namespace {
 
@@ -74,10 +74,10 @@ class TimedPublisher : public Publisher {
 }  // namespace
 
 // A check helper's failure ends the calling test too.
-#define CHECK(call)                            \
-  do {                                         \
-    call;                                      \
-    if (QTest::currentTestFailed()) return;    \
+#define CHECK(call)                         \
+  do {                                      \
+    call;                                   \
+    if (QTest::currentTestFailed()) return; \
   } while (0)
 
 class TestDtcPage : public QObject {
@@ -174,11 +174,12 @@ void TestDtcPage::verify_idle(DynamicDTCPage& p) {
   QVERIFY(form_.sidebar_enabled);
   QVERIFY(form_.listWidget->isEnabled());
   QVERIFY(form_.btnSetting->isEnabled());
-  for (int i = 0; i < form_.listWidget->count(); ++i)
-    QVERIFY(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled);
+  for (int i = 0; i < form_.listWidget->count(); ++i) QVERIFY(form_.listWidget->item(i)->flags() & Qt::ItemIsEnabled);
 }
 
-static QString overlay_text(const DynamicDTCPage& p) { return p.loading_overlay() ? p.loading_overlay()->label->text() : QString(); }
+static QString overlay_text(const DynamicDTCPage& p) {
+  return p.loading_overlay() ? p.loading_overlay()->label->text() : QString();
+}
 
 QString TestDtcPage::notice(DynamicDTCPage& p) {
   const auto labels = p.content_widget->findChildren<QLabel*>("no_dtc_label", Qt::FindDirectChildrenOnly);
@@ -342,15 +343,15 @@ void TestDtcPage::stop_then_request_after_their_delays() {
 // Each row: how the wait starts, what ends it, and what the page shows afterwards.
 void TestDtcPage::transitions_data() {
   QTest::addColumn<int>("fi");
-  QTest::addColumn<bool>("clearing");        // started by "Clear DTC" answered Yes
-  QTest::addColumn<QString>("overlay");      // the overlay text at once; "" for no wait
-  QTest::addColumn<QString>("event");        // "report", "cleared" or "timeout"
-  QTest::addColumn<QString>("payload");      // the report for "report"
-  QTest::addColumn<QString>("notice");       // "" for none
+  QTest::addColumn<bool>("clearing");    // started by "Clear DTC" answered Yes
+  QTest::addColumn<QString>("overlay");  // the overlay text at once; "" for no wait
+  QTest::addColumn<QString>("event");    // "report", "cleared" or "timeout"
+  QTest::addColumn<QString>("payload");  // the report for "report"
+  QTest::addColumn<QString>("notice");   // "" for none
   QTest::addColumn<int>("tiles");
-  QTest::addColumn<bool>("clear_enabled");   // "Read DTC" and "Wire Diagram" always end enabled
+  QTest::addColumn<bool>("clear_enabled");  // "Read DTC" and "Wire Diagram" always end enabled
   QTest::addColumn<QStringList>("published");
-  QTest::addColumn<QString>("log");          // a line that must be there
+  QTest::addColumn<QString>("log");  // a line that must be there
 
   const QString stop = R"({"TYP": 1, "CMD": 3})", req = R"({"TYP": 1, "CMD": 1})", clr = R"({"TYP": 1, "CMD": 4})";
   const QString codes = R"({"TYP": 1, "CMD": 1, "DATA": {"STRDTC": ["P0300"], "PNDDTC": ["P0420"], "PRMDTC": []}})";
@@ -359,43 +360,63 @@ void TestDtcPage::transitions_data() {
   const QString stopped = "[DynamicDTCPage] ✅ Loading animation stopped manually.";
 
   QTest::newRow("read, ECU present, report with codes")
-      << 0 << false << "Fetching DTC Codes... (s)" << "report" << codes << "" << 2 << true << QStringList{stop, req}
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "report" << codes << "" << 2 << true << QStringList{stop, req}
       << R"([DynamicDTCPage] ✅ Received DTC packet: ["P0300", "P0420"])";
   QTest::newRow("read, ECU present, empty report")
-      << 0 << false << "Fetching DTC Codes... (s)" << "report" << empty << "No DTC found" << 0 << false
-      << QStringList{stop, req} << "[DynamicDTCPage] ✅ Received DTC packet: []";
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "report" << empty << "No DTC found" << 0 << false << QStringList{stop, req}
+      << "[DynamicDTCPage] ✅ Received DTC packet: []";
   QTest::newRow("read, ECU present, report without lists")
-      << 0 << false << "Fetching DTC Codes... (s)" << "report" << R"({"TYP": 1, "CMD": 1})" << "No DTC found" << 0
-      << false << QStringList{stop, req} << stopped;
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "report"
+      << R"({"TYP": 1, "CMD": 1})"
+      << "No DTC found" << 0 << false << QStringList{stop, req} << stopped;
   QTest::newRow("read, ECU present, DATA not an object")
-      << 0 << false << "Fetching DTC Codes... (s)" << "report" << R"({"TYP": 1, "CMD": 1, "DATA": [1]})" << "" << 0
-      << true << QStringList{stop, req} << "[DynamicDTCPage] ❌ Failed to process DTC data: DATA is not an object";
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "report"
+      << R"({"TYP": 1, "CMD": 1, "DATA": [1]})"
+      << "" << 0 << true << QStringList{stop, req}
+      << "[DynamicDTCPage] ❌ Failed to process DTC data: DATA is not an object";
   QTest::newRow("read, ECU present, a list that is not a list")
-      << 0 << false << "Fetching DTC Codes... (s)" << "report"
-      << R"({"TYP": 1, "CMD": 1, "DATA": {"STRDTC": "P0300"}})" << "" << 0 << true << QStringList{stop, req}
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "report"
+      << R"({"TYP": 1, "CMD": 1, "DATA": {"STRDTC": "P0300"}})"
+      << "" << 0 << true << QStringList{stop, req}
       << "[DynamicDTCPage] ❌ Failed to process DTC data: STRDTC is not a list";
   // No answer is not an empty answer.
   QTest::newRow("read, ECU present, no answer")
-      << 0 << false << "Fetching DTC Codes... (s)" << "timeout" << "" << "No response from ECU" << 0 << false
-      << QStringList{stop, req} << auto_hidden;
-  QTest::newRow("read, no ECU, no answer")
-      << 1 << false << "Connecting to ECU... (s)" << "timeout" << "" << "No response from ECU" << 0 << false
-      << QStringList{} << auto_hidden;
+      << 0 << false << "Fetching DTC Codes... (s)"
+      << "timeout"
+      << ""
+      << "No response from ECU" << 0 << false << QStringList{stop, req} << auto_hidden;
+  QTest::newRow("read, no ECU, no answer") << 1 << false << "Connecting to ECU... (s)"
+                                           << "timeout"
+                                           << ""
+                                           << "No response from ECU" << 0 << false << QStringList{} << auto_hidden;
   QTest::newRow("read, no ECU, a report comes all the same")
-      << 1 << false << "Connecting to ECU... (s)" << "report" << codes << "" << 2 << true << QStringList{} << stopped;
+      << 1 << false << "Connecting to ECU... (s)"
+      << "report" << codes << "" << 2 << true << QStringList{} << stopped;
   QTest::newRow("read, invalid presence flag")
-      << 7 << false << "" << "" << "" << "" << 0 << true << QStringList{} << "[DynamicDTCPage] ❌ Invalid ECU status (FI)";
-  QTest::newRow("clearing confirmed")
-      << 0 << true << "Clearing DTC Codes.. (s)" << "cleared" << "" << "Cleared DTC codes..." << 0 << false
-      << QStringList{clr} << auto_hidden;
-  QTest::newRow("clearing not confirmed")
-      << 0 << true << "Clearing DTC Codes.. (s)" << "timeout" << "" << "Clearing not confirmed" << 0 << false
-      << QStringList{clr} << auto_hidden;
+      << 7 << false << ""
+      << ""
+      << ""
+      << "" << 0 << true << QStringList{} << "[DynamicDTCPage] ❌ Invalid ECU status (FI)";
+  QTest::newRow("clearing confirmed") << 0 << true << "Clearing DTC Codes.. (s)"
+                                      << "cleared"
+                                      << ""
+                                      << "Cleared DTC codes..." << 0 << false << QStringList{clr} << auto_hidden;
+  QTest::newRow("clearing not confirmed") << 0 << true << "Clearing DTC Codes.. (s)"
+                                          << "timeout"
+                                          << ""
+                                          << "Clearing not confirmed" << 0 << false << QStringList{clr} << auto_hidden;
   QTest::newRow("clearing without ECU does not look at the flag")
-      << 1 << true << "Clearing DTC Codes.. (s)" << "cleared" << "" << "Cleared DTC codes..." << 0 << false
-      << QStringList{clr} << "✅ User confirmed DTC clear.";
-  QTest::newRow("clearing ended by a report")
-      << 0 << true << "Clearing DTC Codes.. (s)" << "report" << codes << "" << 2 << true << QStringList{clr} << stopped;
+      << 1 << true << "Clearing DTC Codes.. (s)"
+      << "cleared"
+      << ""
+      << "Cleared DTC codes..." << 0 << false << QStringList{clr} << "✅ User confirmed DTC clear.";
+  QTest::newRow("clearing ended by a report") << 0 << true << "Clearing DTC Codes.. (s)"
+                                              << "report" << codes << "" << 2 << true << QStringList{clr} << stopped;
 }
 
 void TestDtcPage::transitions() {
@@ -507,8 +528,8 @@ void TestDtcPage::tiles_fill_rows_of_three_in_kind_order() {
     QCOMPARE(tile->minimumSize(), QSize(200, 120));
     QCOMPARE(tile->styleSheet(), FRAME_STYLE);
     auto* code_label = tile->findChild<QLabel*>("dtc_code_label");
-    QCOMPARE(code_label->text(), QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
-                                     .arg(w.kind, w.code));
+    QCOMPARE(code_label->text(),
+             QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>").arg(w.kind, w.code));
     QCOMPARE(code_label->font().pointSize(), 12);
     QVERIFY(code_label->font().bold());
     auto* desc = tile->findChild<QLabel*>("dtc_desc_label");
@@ -794,9 +815,9 @@ void TestDtcPage::read_and_clear_through_broker_and_simulator() {
 
   QProcess sim;
   sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(DIAG_SIM_PATH, {"--port", QString::number(broker.port()), "--config-dir", dev_->root() + "/configs",
-                            "--dtc-stored", "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "",
-                            "--dtc-delay", "50"});
+  sim.start(DIAG_SIM_PATH,
+            {"--port", QString::number(broker.port()), "--config-dir", dev_->root() + "/configs", "--dtc-stored",
+             "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
   QVERIFY(sim.waitForStarted());
 
   mqtt_lib_init();
@@ -826,8 +847,7 @@ void TestDtcPage::read_and_clear_through_broker_and_simulator() {
   boxes.answer(QMessageBox::Yes);
   p->clear_dtc_action();
   QVERIFY(probe.wait_for_payload(R"({"TYP": 1, "CMD": 4})", 5000, msg::TOPIC_APP_CMD));
-  QVERIFY(probe.wait_for_payload(R"({"TYP": 1, "CMD": 4, "DATA": {"msg": "DTC_CLEARED"}})", 5000,
-                                 msg::TOPIC_APP_RESP));
+  QVERIFY(probe.wait_for_payload(R"({"TYP": 1, "CMD": 4, "DATA": {"msg": "DTC_CLEARED"}})", 5000, msg::TOPIC_APP_RESP));
   QTRY_COMPARE_WITH_TIMEOUT(notice(*p), QStringLiteral("Cleared DTC codes..."), 5000);
   CHECK(verify_idle(*p));
 

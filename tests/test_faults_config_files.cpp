@@ -94,12 +94,8 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file_data() {
   const struct {
     Fault fault;
     const char* name;
-  } faults[] = {{Fault::Truncated, "truncated"},
-                {Fault::Empty, "empty"},
-                {Fault::NotJson, "not JSON"},
-                {Fault::WrongTypes, "wrong types"},
-                {Fault::Missing, "missing"},
-                {Fault::Fifo, "FIFO"}};
+  } faults[] = {{Fault::Truncated, "truncated"},    {Fault::Empty, "empty"},     {Fault::NotJson, "not JSON"},
+                {Fault::WrongTypes, "wrong types"}, {Fault::Missing, "missing"}, {Fault::Fifo, "FIFO"}};
   for (const auto& f : files)
     for (const auto& k : faults)
       QTest::addRow("%s %s", f.file, k.name) << QString::fromLatin1(f.file) << int(k.fault) << f.wrong_types;
@@ -168,7 +164,8 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file() {
           tap_row(1);
           if (current_page() != "page_3") return fail("Live page not shown");
           tap_row(3);
-          if (current_page() != (info_reachable ? "page_5" : "page_3")) return fail("Information page: " + current_page());
+          if (current_page() != (info_reachable ? "page_5" : "page_3"))
+            return fail("Information page: " + current_page());
           if (info_reachable) {
             const QString version = find<QLabel>("label_8")->text();
             const QString expected = file == "version.json" ? QStringLiteral("N/A") : QStringLiteral("1.4.2");
@@ -197,8 +194,8 @@ void TestFaultsConfigFiles::start_up_with_a_damaged_file() {
   auto* app = static_cast<QApplication*>(QCoreApplication::instance());
   const int rc = run_frontend(*app, dev.paths(), "127.0.0.1", broker.port());
 
-  QVERIFY2(failure.isEmpty(),
-           qPrintable(failure + " | pages: " + trail.join(" > ") + " | log: " + log.lines().mid(log.lines().size() - 12).join(" / ")));
+  QVERIFY2(failure.isEmpty(), qPrintable(failure + " | pages: " + trail.join(" > ") +
+                                         " | log: " + log.lines().mid(log.lines().size() - 12).join(" / ")));
   QCOMPARE(step, 3);
   QCOMPARE(rc, 0);
   QVERIFY(log.contains(QStringLiteral("Loading closed.")));

@@ -30,7 +30,8 @@ std::vector<std::pair<const char*, std::string>> bad_payloads() {
                                std::string(300000, '[') + std::string(300000, ']') + "}";
   std::string many_codes = R"({"TYP": 1, "CMD": 1, "DATA": {"STRDTC": [)";
   // One tile per code: far more than an ECU reports, yet few enough to draw.
-  for (int i = 0; i < 300; ++i) many_codes += (i ? ", " : "") + std::string("\"P") + std::to_string(1000 + i % 9000) + "\"";
+  for (int i = 0; i < 300; ++i)
+    many_codes += (i ? ", " : "") + std::string("\"P") + std::to_string(1000 + i % 9000) + "\"";
   many_codes += "]}}";
   return {
       {"empty", ""},

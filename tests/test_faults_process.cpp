@@ -143,9 +143,10 @@ void TestFaultsProcess::sigkill_during_saves_leaves_a_whole_config() {
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("round %1: config.json is gone").arg(round)));
     const QByteArray bytes = f.readAll();
     const std::optional<Json> config = parse_json(bytes.toStdString());
-    QVERIFY2(config && config->is_object(), qPrintable(QStringLiteral("round %1: not a JSON object: %2")
-                                                           .arg(round)
-                                                           .arg(QString::fromUtf8(bytes.right(200)))));
+    QVERIFY2(
+        config && config->is_object(),
+        qPrintable(
+            QStringLiteral("round %1: not a JSON object: %2").arg(round).arg(QString::fromUtf8(bytes.right(200)))));
     // Whole, as one of the writers wrote it.
     QVERIFY2(bytes.toStdString() == to_file(*config, 2) || bytes.toStdString() == to_file(*config, 4),
              qPrintable(QStringLiteral("round %1").arg(round)));

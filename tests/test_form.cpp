@@ -51,31 +51,64 @@ void TestForm::widgets_have_their_names_and_types_data() {
   QTest::addColumn<QString>("type");
   const char* rows[][2] = {
       // Shell.
-      {"verticalLayout_5", "QVBoxLayout"}, {"horizontalLayout", "QHBoxLayout"},
-      {"verticalLayout", "QVBoxLayout"}, {"horizontalLayout_3", "QHBoxLayout"},
-      {"listWidget", "QListWidget"}, {"btnIndicater", "QPushButton"},
-      {"btnSetting", "QPushButton"}, {"stackedWidget", "QStackedWidget"},
-      {"stackedWidgetPage1", "QWidget"}, {"page_3", "QWidget"}, {"page_2", "QWidget"},
-      {"page", "QWidget"}, {"page_4", "QWidget"}, {"page_5", "QWidget"},
-      {"page_7", "QWidget"}, {"page_6", "QWidget"},
+      {"verticalLayout_5", "QVBoxLayout"},
+      {"horizontalLayout", "QHBoxLayout"},
+      {"verticalLayout", "QVBoxLayout"},
+      {"horizontalLayout_3", "QHBoxLayout"},
+      {"listWidget", "QListWidget"},
+      {"btnIndicater", "QPushButton"},
+      {"btnSetting", "QPushButton"},
+      {"stackedWidget", "QStackedWidget"},
+      {"stackedWidgetPage1", "QWidget"},
+      {"page_3", "QWidget"},
+      {"page_2", "QWidget"},
+      {"page", "QWidget"},
+      {"page_4", "QWidget"},
+      {"page_5", "QWidget"},
+      {"page_7", "QWidget"},
+      {"page_6", "QWidget"},
       // Information page.
-      {"gridLayout_2", "QGridLayout"}, {"frame_3", "QFrame"},
-      {"verticalLayoutWidget_2", "QWidget"}, {"btnChkupdate", "QPushButton"},
-      {"label_4", "QLabel"}, {"label_13", "QLabel"}, {"label", "QLabel"},
-      {"label_10", "QLabel"}, {"label_2", "QLabel"}, {"label_11", "QLabel"},
-      {"label_3", "QLabel"}, {"label_12", "QLabel"}, {"label_5", "QLabel"},
-      {"label_15", "QLabel"}, {"label_7", "QLabel"}, {"label_14", "QLabel"},
-      {"label_6", "QLabel"}, {"label_16", "QLabel"}, {"label_8", "QLabel"},
+      {"gridLayout_2", "QGridLayout"},
+      {"frame_3", "QFrame"},
+      {"verticalLayoutWidget_2", "QWidget"},
+      {"btnChkupdate", "QPushButton"},
+      {"label_4", "QLabel"},
+      {"label_13", "QLabel"},
+      {"label", "QLabel"},
+      {"label_10", "QLabel"},
+      {"label_2", "QLabel"},
+      {"label_11", "QLabel"},
+      {"label_3", "QLabel"},
+      {"label_12", "QLabel"},
+      {"label_5", "QLabel"},
+      {"label_15", "QLabel"},
+      {"label_7", "QLabel"},
+      {"label_14", "QLabel"},
+      {"label_6", "QLabel"},
+      {"label_16", "QLabel"},
+      {"label_8", "QLabel"},
       // Login page.
-      {"frame", "QFrame"}, {"lblUsername", "QLabel"}, {"ltdUsername", "QLineEdit"},
-      {"lblPassword", "QLabel"}, {"ltdPassword", "QLineEdit"}, {"btneye", "QPushButton"},
-      {"btnlogin", "QPushButton"}, {"frame_2", "QFrame"},
+      {"frame", "QFrame"},
+      {"lblUsername", "QLabel"},
+      {"ltdUsername", "QLineEdit"},
+      {"lblPassword", "QLabel"},
+      {"ltdPassword", "QLineEdit"},
+      {"btneye", "QPushButton"},
+      {"btnlogin", "QPushButton"},
+      {"frame_2", "QFrame"},
       // Settings page.
-      {"label_25", "QLabel"}, {"tblLive", "QTableWidget"},
-      {"wdgt_setting_holder", "QWidget"}, {"scrollArea", "QScrollArea"},
-      {"scroll_settings_tables", "QWidget"}, {"label_59", "QLabel"},
-      {"tblCan", "QTableWidget"}, {"label_22", "QLabel"}, {"tblDtc", "QTableWidget"},
-      {"label_41", "QLabel"}, {"tblHome", "QTableWidget"}, {"btnSave", "QPushButton"},
+      {"label_25", "QLabel"},
+      {"tblLive", "QTableWidget"},
+      {"wdgt_setting_holder", "QWidget"},
+      {"scrollArea", "QScrollArea"},
+      {"scroll_settings_tables", "QWidget"},
+      {"label_59", "QLabel"},
+      {"tblCan", "QTableWidget"},
+      {"label_22", "QLabel"},
+      {"tblDtc", "QTableWidget"},
+      {"label_41", "QLabel"},
+      {"tblHome", "QTableWidget"},
+      {"btnSave", "QPushButton"},
       {"btnReload", "QPushButton"},
   };
   for (const auto& r : rows) QTest::newRow(r[0]) << QString(r[0]) << QString(r[1]);
@@ -95,11 +128,9 @@ void TestForm::window_and_stack() {
   QCOMPARE(window_->font().family(), QString("Ubuntu Mono"));
   QCOMPARE(form_.stackedWidget->font().pointSize(), 12);
 
-  const QStringList order = {"stackedWidgetPage1", "page_3", "page_2", "page",
-                             "page_4", "page_5", "page_7", "page_6"};
+  const QStringList order = {"stackedWidgetPage1", "page_3", "page_2", "page", "page_4", "page_5", "page_7", "page_6"};
   QCOMPARE(form_.stackedWidget->count(), order.size());
-  for (int i = 0; i < order.size(); ++i)
-    QCOMPARE(form_.stackedWidget->widget(i)->objectName(), order[i]);
+  for (int i = 0; i < order.size(); ++i) QCOMPARE(form_.stackedWidget->widget(i)->objectName(), order[i]);
   QCOMPARE(form_.stackedWidget->currentIndex(), 7);
   QVERIFY(!form_.stackedWidgetPage1->isEnabled());
   QVERIFY(!form_.page->isEnabled());
@@ -240,8 +271,7 @@ void TestForm::sidebar_draws_as_the_image_file() {
   QCOMPARE(icon.actualSize(size), reference.actualSize(size));
   const QImage expected = reference.pixmap(size).toImage();
   for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-    for (QIcon::State state : {QIcon::Off, QIcon::On})
-      QCOMPARE(icon.pixmap(size, mode, state).toImage(), expected);
+    for (QIcon::State state : {QIcon::Off, QIcon::On}) QCOMPARE(icon.pixmap(size, mode, state).toImage(), expected);
 }
 
 void TestForm::logo_draws_as_the_image_file() {

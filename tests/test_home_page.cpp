@@ -93,7 +93,9 @@ void HomePageTest::title_case_and_keys_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("first_line");
   QTest::addColumn<QString>("key");
-  auto row = [](const char* n, const char* l, const char* k) { QTest::newRow(n) << QString(n) << QString(l) << QString(k); };
+  auto row = [](const char* n, const char* l, const char* k) {
+    QTest::newRow(n) << QString(n) << QString(l) << QString(k);
+  };
   row("Engine Load", "Engine Load", "ENGLD");
   row("MassAir FlowRate", "Massair Flowrate", "MSFLRT");
   row("FuelLevel", "Fuellevel", "FLLVL");
@@ -152,7 +154,8 @@ void HomePageTest::hidden_entry_keeps_its_number_and_sends_zero() {
 }
 
 void HomePageTest::tile_look_and_five_tiles_make_two_rows() {
-  HomeFixture f(Json::array({sensor("A", 1), sensor("B", 1), sensor("X", 0), sensor("C", 1), sensor("D", 1), sensor("E", 1)}));
+  HomeFixture f(
+      Json::array({sensor("A", 1), sensor("B", 1), sensor("X", 0), sensor("C", 1), sensor("D", 1), sensor("E", 1)}));
   f.load();
   auto* grid = f.page.findChild<QGridLayout*>();
   QVERIFY(grid);
@@ -226,9 +229,8 @@ void HomePageTest::states_survive_reloads_and_loading_only_stops() {
   other.load_sensors();
   QVERIFY(!other_page.findChildren<ToggleButton*>().at(0)->_checked);
   // A change of engine type listing the same sensor shares its state.
-  f.dev.write_json("configs/config.json",
-                   Json{{"can_port", Json{{"Engine_type", "Maruti"}}},
-                        {"Maruti", Json{{"sensors", Json::array({sensor("Engine Rpm", 1)})}}}});
+  f.dev.write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", "Maruti"}}},
+                                               {"Maruti", Json{{"sensors", Json::array({sensor("Engine Rpm", 1)})}}}});
   f.load();
   QVERIFY(!f.toggle(0)->_checked);
 }
@@ -296,11 +298,14 @@ void HomePageTest::bad_configs_give_no_tiles_but_still_stop_data() {
   QTest::newRow("missing") << QByteArray("<missing>") << true;
   QTest::newRow("not JSON") << QByteArray("{\"can_port\"") << true;
   QTest::newRow("a list") << QByteArray("[]") << true;
-  QTest::newRow("can_port a list") << QByteArray(R"({"can_port": [], "Jeep": {"sensors": [{"name": "A", "show": 1}]}})") << true;
+  QTest::newRow("can_port a list") << QByteArray(R"({"can_port": [], "Jeep": {"sensors": [{"name": "A", "show": 1}]}})")
+                                   << true;
   QTest::newRow("section a list") << QByteArray(R"({"can_port": {"Engine_type": "Jeep"}, "Jeep": [1]})") << true;
-  QTest::newRow("no engine type") << QByteArray(R"({"can_port": {}, "Jeep": {"sensors": [{"name": "A", "show": 1}]}})") << false;
+  QTest::newRow("no engine type") << QByteArray(R"({"can_port": {}, "Jeep": {"sensors": [{"name": "A", "show": 1}]}})")
+                                  << false;
   QTest::newRow("no section") << QByteArray(R"({"can_port": {"Engine_type": "Jeep"}})") << false;
-  QTest::newRow("sensors an object") << QByteArray(R"({"can_port": {"Engine_type": "Jeep"}, "Jeep": {"sensors": {"name": "A"}}})") << false;
+  QTest::newRow("sensors an object")
+      << QByteArray(R"({"can_port": {"Engine_type": "Jeep"}, "Jeep": {"sensors": {"name": "A"}}})") << false;
 }
 
 void HomePageTest::bad_configs_give_no_tiles_but_still_stop() {
@@ -310,8 +315,10 @@ void HomePageTest::bad_configs_give_no_tiles_but_still_stop() {
   f.load();  // a previous page that must vanish
   QCOMPARE(f.tiles().size(), 1);
   f.pub.messages.clear();
-  if (config == "<missing>") QFile::remove(f.dev.paths().config_json);
-  else f.dev.write("configs/config.json", config);
+  if (config == "<missing>")
+    QFile::remove(f.dev.paths().config_json);
+  else
+    f.dev.write("configs/config.json", config);
   LogCapture log;
   f.load();
   QCOMPARE(f.pub.payloads(), std::vector<std::string>({STOP}));

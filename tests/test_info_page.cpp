@@ -58,9 +58,7 @@ class TestInfoPage : public QObject {
   std::unique_ptr<TempDevice> device_;
 };
 
-void TestInfoPage::every_row_reads_NA_before_the_first_filling() {
-  QCOMPARE(row_texts(form_), QStringList(7, "NA"));
-}
+void TestInfoPage::every_row_reads_NA_before_the_first_filling() { QCOMPARE(row_texts(form_), QStringList(7, "NA")); }
 
 void TestInfoPage::filling_data() {
   QTest::addColumn<QByteArray>("ecu_info");
@@ -107,8 +105,8 @@ void TestInfoPage::filling() {
   QFETCH(QStringList, rows);
   QFETCH(QString, log);
 
-  for (QLabel* l : {form_.label, form_.label_2, form_.label_3, form_.label_5, form_.label_7, form_.label_6,
-                    form_.label_8}) {
+  for (QLabel* l :
+       {form_.label, form_.label_2, form_.label_3, form_.label_5, form_.label_7, form_.label_6, form_.label_8}) {
     l->setText("old");
   }
   device_->write("configs/ecu_info.json", ecu_info);

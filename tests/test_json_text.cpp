@@ -59,38 +59,41 @@ void JsonTextTest::file_form_data() {
   QTest::addColumn<int>("indent");
   QTest::addColumn<QString>("input");
   QTest::addColumn<QByteArray>("expected");
-  const QString doc = R"({"can_port":{"padding":170,"BR":500000},"live_page":{"sensors":[{"name":"RPM","show":1}],"sensor_count":1},"e":[],"o":{},"f":14.0,"g":0.1,"t":"Café"})";
+  const QString doc =
+      R"({"can_port":{"padding":170,"BR":500000},"live_page":{"sensors":[{"name":"RPM","show":1}],"sensor_count":1},"e":[],"o":{},"f":14.0,"g":0.1,"t":"Café"})";
   QTest::newRow("indent 2") << 2 << doc
-                            << QByteArray("{\n"
-                                          "  \"can_port\": {\n"
-                                          "    \"padding\": 170,\n"
-                                          "    \"BR\": 500000\n"
-                                          "  },\n"
-                                          "  \"live_page\": {\n"
-                                          "    \"sensors\": [\n"
-                                          "      {\n"
-                                          "        \"name\": \"RPM\",\n"
-                                          "        \"show\": 1\n"
-                                          "      }\n"
-                                          "    ],\n"
-                                          "    \"sensor_count\": 1\n"
-                                          "  },\n"
-                                          "  \"e\": [],\n"
-                                          "  \"o\": {},\n"
-                                          "  \"f\": 14.0,\n"
-                                          "  \"g\": 0.1,\n"
-                                          "  \"t\": \"Caf\\u00e9\"\n"
-                                          "}");
+                            << QByteArray(
+                                   "{\n"
+                                   "  \"can_port\": {\n"
+                                   "    \"padding\": 170,\n"
+                                   "    \"BR\": 500000\n"
+                                   "  },\n"
+                                   "  \"live_page\": {\n"
+                                   "    \"sensors\": [\n"
+                                   "      {\n"
+                                   "        \"name\": \"RPM\",\n"
+                                   "        \"show\": 1\n"
+                                   "      }\n"
+                                   "    ],\n"
+                                   "    \"sensor_count\": 1\n"
+                                   "  },\n"
+                                   "  \"e\": [],\n"
+                                   "  \"o\": {},\n"
+                                   "  \"f\": 14.0,\n"
+                                   "  \"g\": 0.1,\n"
+                                   "  \"t\": \"Caf\\u00e9\"\n"
+                                   "}");
   QTest::newRow("indent 4") << 4 << R"({"a":[1,{"b":[]}],"c":"😀"})"
-                            << QByteArray("{\n"
-                                          "    \"a\": [\n"
-                                          "        1,\n"
-                                          "        {\n"
-                                          "            \"b\": []\n"
-                                          "        }\n"
-                                          "    ],\n"
-                                          "    \"c\": \"\\ud83d\\ude00\"\n"
-                                          "}");
+                            << QByteArray(
+                                   "{\n"
+                                   "    \"a\": [\n"
+                                   "        1,\n"
+                                   "        {\n"
+                                   "            \"b\": []\n"
+                                   "        }\n"
+                                   "    ],\n"
+                                   "    \"c\": \"\\ud83d\\ude00\"\n"
+                                   "}");
   QTest::newRow("empty object alone") << 2 << "{}" << QByteArray("{}");
 }
 
@@ -130,7 +133,8 @@ void JsonTextTest::numbers() {
 
 void JsonTextTest::numbers_read_back() {
   // A spread of awkward doubles: each text must parse back to the very same value.
-  const double samples[] = {1.0 / 3, 2.0 / 3, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 0.30000000000000004, 9007199254740993.0};
+  const double samples[] = {
+      1.0 / 3, 2.0 / 3, 1e-7, 123456.789, 5e-324, 1.7976931348623157e308, 0.30000000000000004, 9007199254740993.0};
   for (double d : samples) {
     const std::string t = diag::number_text(d);
     QCOMPARE(std::strtod(t.c_str(), nullptr), d);
@@ -139,7 +143,9 @@ void JsonTextTest::numbers_read_back() {
 
 void JsonTextTest::invalid_utf8_is_replaced_not_thrown() {
   Json v = Json::object();
-  v["t"] = std::string("a\xff" "b");
+  v["t"] = std::string(
+      "a\xff"
+      "b");
   QCOMPARE(QByteArray::fromStdString(diag::to_wire(v)), QByteArray(R"({"t": "a\ufffdb"})"));
 }
 
@@ -147,9 +153,10 @@ void JsonTextTest::valid_json_beyond_a_double_data() {
   QTest::addColumn<QByteArray>("input");
   QTest::addColumn<QByteArray>("payload");  // wire form of what parse_json reads
   QTest::addColumn<QByteArray>("file");     // wire form of what parse_json_file reads
-  QTest::newRow("beyond the range") << QByteArray("[1e400, -1E+400, 0.5e309]")
-                                    << QByteArray("[1.7976931348623157e+308, -1.7976931348623157e+308, 1.7976931348623157e+308]")
-                                    << QByteArray("[1e400, -1E+400, 0.5e309]");
+  QTest::newRow("beyond the range")
+      << QByteArray("[1e400, -1E+400, 0.5e309]")
+      << QByteArray("[1.7976931348623157e+308, -1.7976931348623157e+308, 1.7976931348623157e+308]")
+      << QByteArray("[1e400, -1E+400, 0.5e309]");
   QTest::newRow("below the range") << QByteArray("[1e-400, -1e-400, 0.0000001e-330]") << QByteArray("[0.0, -0.0, 0.0]")
                                    << QByteArray("[1e-400, -1e-400, 0.0000001e-330]");
   QTest::newRow("integers beyond 64 bits")
@@ -170,11 +177,12 @@ void JsonTextTest::valid_json_beyond_a_double_data() {
       << QByteArray(R"({"a": {"n": 1e400}, "\ufffd": -1e-400})");
   QTest::newRow("numbers and escapes in texts are not numbers")
       << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1e400, 2.5, -1e400, 3, 1e-400, 4]})")
-      << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1.7976931348623157e+308, 2.5, -1.7976931348623157e+308, 3, 0.0, 4]})")
+      << QByteArray(
+             R"({"s": "1e400 \" \\", "1e999": [1, 1.7976931348623157e+308, 2.5, -1.7976931348623157e+308, 3, 0.0, 4]})")
       << QByteArray(R"({"s": "1e400 \" \\", "1e999": [1, 1e400, 2.5, -1e400, 3, 1e-400, 4]})");
-  QTest::newRow("an escaped backslash before u") << QByteArray(R"(["\\ud800", "\\\ud800"])")
-                                                  << QByteArray(R"(["\\ud800", "\\\ufffd"])")
-                                                  << QByteArray(R"(["\\ud800", "\\\ufffd"])");
+  QTest::newRow("an escaped backslash before u")
+      << QByteArray(R"(["\\ud800", "\\\ud800"])") << QByteArray(R"(["\\ud800", "\\\ufffd"])")
+      << QByteArray(R"(["\\ud800", "\\\ufffd"])");
 }
 
 void JsonTextTest::valid_json_beyond_a_double() {
@@ -229,7 +237,8 @@ void JsonTextTest::numbers_read_alike_under_a_decimal_comma() {
   std::setlocale(LC_NUMERIC, "C");
   QVERIFY(file && payload);
   QCOMPARE(QByteArray::fromStdString(diag::to_wire(*file)), QByteArray("[1.5, 1.5e-400, 2.5e400, 0.025]"));
-  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*payload)), QByteArray("[1.5, 0.0, 1.7976931348623157e+308, 0.025]"));
+  QCOMPARE(QByteArray::fromStdString(diag::to_wire(*payload)),
+           QByteArray("[1.5, 0.0, 1.7976931348623157e+308, 0.025]"));
 }
 
 void JsonTextTest::repeated_keys_keep_first_place_last_value_data() {
@@ -245,8 +254,8 @@ void JsonTextTest::repeated_keys_keep_first_place_last_value_data() {
   big += R"("k30":99,"k7":107,"k30":130,"z":{"k7":0}})";
   big_expected += R"("z": {"k7": 0}})";
   QTest::newRow("large object") << big << big_expected;
-  QTest::newRow("a repeated container replaces the first") << R"({"a":[1],"b":0,"a":{"x":1}})"
-                                                           << QByteArray(R"({"a": {"x": 1}, "b": 0})");
+  QTest::newRow("a repeated container replaces the first")
+      << R"({"a":[1],"b":0,"a":{"x":1}})" << QByteArray(R"({"a": {"x": 1}, "b": 0})");
 }
 
 void JsonTextTest::repeated_keys_keep_first_place_last_value() {
@@ -327,15 +336,24 @@ void JsonTextTest::only_json_is_read() {
 void JsonTextTest::display_text_data() {
   QTest::addColumn<QString>("input");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("string unchanged") << R"("Ä 1.50")" << "Ä 1.50";
-  QTest::newRow("integer") << "42" << "42";
-  QTest::newRow("fraction") << "13.8" << "13.8";
-  QTest::newRow("whole fraction") << "14.0" << "14.0";
-  QTest::newRow("true") << "true" << "true";
-  QTest::newRow("false") << "false" << "false";
-  QTest::newRow("null is empty") << "null" << "";
-  QTest::newRow("list in wire form") << R"([1,"ä"])" << R"([1, "ä"])";
-  QTest::newRow("object in wire form") << R"({"a":0.5})" << R"({"a": 0.5})";
+  QTest::newRow("string unchanged") << R"("Ä 1.50")"
+                                    << "Ä 1.50";
+  QTest::newRow("integer") << "42"
+                           << "42";
+  QTest::newRow("fraction") << "13.8"
+                            << "13.8";
+  QTest::newRow("whole fraction") << "14.0"
+                                  << "14.0";
+  QTest::newRow("true") << "true"
+                        << "true";
+  QTest::newRow("false") << "false"
+                         << "false";
+  QTest::newRow("null is empty") << "null"
+                                 << "";
+  QTest::newRow("list in wire form") << R"([1,"ä"])"
+                                     << R"([1, "ä"])";
+  QTest::newRow("object in wire form") << R"({"a":0.5})"
+                                       << R"({"a": 0.5})";
 }
 
 void JsonTextTest::display_text() {

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,9 +76,9 @@ void TestKeyboard::keys_sit_in_their_grid_cells() {
     const char* label;
     int row, col, col_span;
   };
-  const Cell cells[] = {{"1", 0, 0, 1}, {"0", 0, 9, 1}, {"q", 1, 0, 1}, {"p", 1, 9, 1}, {"a", 2, 0, 1},
-                        {"l", 2, 8, 1}, {"z", 3, 0, 1}, {"m", 3, 6, 1}, {"Shift", 4, 0, 2}, {"Space", 4, 2, 6},
-                        {"⌫", 4, 8, 2}};
+  const Cell cells[] = {{"1", 0, 0, 1},     {"0", 0, 9, 1},     {"q", 1, 0, 1}, {"p", 1, 9, 1},
+                        {"a", 2, 0, 1},     {"l", 2, 8, 1},     {"z", 3, 0, 1}, {"m", 3, 6, 1},
+                        {"Shift", 4, 0, 2}, {"Space", 4, 2, 6}, {"⌫", 4, 8, 2}};
   for (const Cell& c : cells) {
     QPushButton* b = key(kb, QString::fromUtf8(c.label));
     QVERIFY2(b, c.label);
@@ -193,9 +193,9 @@ void TestKeyboard::look_and_layout() {
   QCOMPARE(kb.layout->verticalSpacing(), 8);
   QCOMPARE(kb.layout->contentsMargins(), QMargins(10, 10, 10, 10));
   const QString qss = kb.styleSheet();
-  for (const char* part : {"#848484", "1px solid #cccccc", "border-radius: 8px", "padding: 10px 14px",
-                           "font-size: 20px", "font-weight: 500", "min-width: 35px", "min-height: 35px",
-                           ":pressed", "#b0b0b0"})
+  for (const char* part :
+       {"#848484", "1px solid #cccccc", "border-radius: 8px", "padding: 10px 14px", "font-size: 20px",
+        "font-weight: 500", "min-width: 35px", "min-height: 35px", ":pressed", "#b0b0b0"})
     QVERIFY2(qss.contains(QLatin1String(part)), part);
   QVERIFY(!qss.contains(QRegularExpression(QStringLiteral("(^|[^-])color\\s*:"))));
   for (QPushButton* b : grid_buttons(kb)) QCOMPARE(b->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);

@@ -214,7 +214,8 @@ void LivePageTest::duplicate_names_update_only_the_later_tile() {
 
 void LivePageTest::reports_update_tiles_while_another_page_shows() {
   TempDevice dev;
-  dev.write_json("configs/config.json", Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "n", "rpm")})}}}});
+  dev.write_json("configs/config.json",
+                 Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "n", "rpm")})}}}});
   QStackedWidget stack;
   auto* live_page = new QWidget;
   auto* home_page = new QWidget;
@@ -260,7 +261,8 @@ void LivePageTest::rebuild_restores_placeholders_and_drops_old_tiles() {
   f.live->on_mqtt_response(report(Json{{"RPM", 850}}));
   // The configuration changes between builds: read again at every build.
   f.dev.write_json("configs/config.json",
-                   Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "n", "rpm"), entry("SPD", "s", "km/h", 0)})}}}});
+                   Json{{"live_page",
+                         Json{{"sensors", Json::array({entry("RPM", "n", "rpm"), entry("SPD", "s", "km/h", 0)})}}}});
   f.live->load_live_sensors();
   QCOMPARE(f.tiles().size(), 1);
   QCOMPARE(f.value("RPM"), QString("-- rpm"));
@@ -279,7 +281,8 @@ void LivePageTest::bad_config_gives_no_tiles_and_still_both_requests_data() {
   QTest::newRow("sensors an object") << QByteArray(R"({"live_page": {"sensors": {"name": "RPM"}}})") << true;
   QTest::newRow("no live_page") << QByteArray(R"({"can_port": {}})") << false;
   QTest::newRow("no sensors") << QByteArray(R"({"live_page": {}})") << false;
-  QTest::newRow("entries not objects") << QByteArray(R"({"live_page": {"sensors": [1, "x", null, [], {"name": "RPM", "show": 1}]}})") << false;
+  QTest::newRow("entries not objects")
+      << QByteArray(R"({"live_page": {"sensors": [1, "x", null, [], {"name": "RPM", "show": 1}]}})") << false;
 }
 
 void LivePageTest::bad_config_gives_no_tiles_and_still_both_requests() {
@@ -404,10 +407,10 @@ void LivePageTest::simulator_streams_supported_parameters_until_stopped() {
   QVERIFY(broker.start());
   TempDevice dev;
   dev.write_json("configs/config.json",
-                 Json{{"live_page", Json{{"sensors", Json::array({entry("RPM", "Engine Speed", "rpm"),
-                                                                  entry("ECT", "Coolant", "°C"),
-                                                                  entry("ODD", "Unknown one", ""),
-                                                                  entry("NOPE", "Unsupported", "")})}}}});
+                 Json{{"live_page",
+                       Json{{"sensors",
+                             Json::array({entry("RPM", "Engine Speed", "rpm"), entry("ECT", "Coolant", "°C"),
+                                          entry("ODD", "Unknown one", ""), entry("NOPE", "Unsupported", "")})}}}});
   dev.write_json("configs/ecu_info.json", Json{{"LIVE_PIDS", Json{{"RPM", 1}, {"ECT", 1}, {"ODD", 1}, {"NOPE", 0}}}});
 
   QProcess sim;

@@ -43,9 +43,12 @@ bool parse_csv(const QByteArray& text, std::vector<QStringList>* records) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_quotes) {
-      if (c != '"') field += c;
-      else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else in_quotes = false;
+      if (c != '"')
+        field += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"')
+        field += text[++i];
+      else
+        in_quotes = false;
     } else if (c == '"') {
       if (!field.isEmpty() || quoted) return false;
       quoted = in_quotes = true;
@@ -180,8 +183,10 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     const QString which = QString::fromLatin1(c.name);
     if (which == "application quits")
       QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
-    else if (which == "recorder destroyed") rec.reset();
-    else rec->stop(c.cause);
+    else if (which == "recorder destroyed")
+      rec.reset();
+    else
+      rec->stop(c.cause);
 
     QCOMPARE(check_recording(path, TWO), 3);
     if (which == "recorder destroyed") continue;
@@ -264,9 +269,12 @@ void LiveRecorderTest::removal_stops_the_recording() {
   QVERIFY(rec.start(TWO, 0, START));
   rec.append(Json{{"RPM", 1}}, 10);
   QTRY_COMPARE(check_recording(rec.file_path(), TWO), 1);
-  if (what == "rm -r folder") QVERIFY(QDir(folder).removeRecursively());
-  else if (what == "rm file") QVERIFY(QFile::remove(rec.file_path()));
-  else QVERIFY(QDir().rename(folder, folder + ".moved"));
+  if (what == "rm -r folder")
+    QVERIFY(QDir(folder).removeRecursively());
+  else if (what == "rm file")
+    QVERIFY(QFile::remove(rec.file_path()));
+  else
+    QVERIFY(QDir().rename(folder, folder + ".moved"));
   rec.append(Json{{"RPM", 2}}, 20);
   QTRY_VERIFY(!rec.recording());
   QCOMPARE(stopped.count(), 1);
@@ -282,7 +290,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_file_count() {
   // Eight recordings (two starts in one second among them) and files that are not
   // recordings, which neither count nor go.
   const QStringList old = {stamp_name(1), stamp_name(2, 2), stamp_name(2), stamp_name(2, 10),
-                           stamp_name(3), stamp_name(4), stamp_name(5), stamp_name(6)};
+                           stamp_name(3), stamp_name(4),    stamp_name(5), stamp_name(6)};
   for (const QString& n : old) write_file(folder + "/" + n, "time_s\r\n");
   const QStringList foreign = {"notes.txt", "live-old.csv", "live-20260101-100000.csv.bak"};
   for (const QString& n : foreign) write_file(folder + "/" + n, "x");

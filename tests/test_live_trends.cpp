@@ -60,8 +60,8 @@ void LiveTrendsTest::figures_data() {
   QTest::newRow("Now shows a text as the tile does")
       << QStringList{"3", "5", R"("OFF")"} << 2 << QStringList{"OFF rpm", "3 rpm", "5 rpm", "4 rpm"};
   QTest::newRow("only plain decimal texts count as numbers")
-      << QStringList{R"("850")", R"("-12.4")", R"(" 7")", R"("7 rpm")", R"("1e3")", R"("0x10")", R"("+5")",
-                     R"(".5")", R"("5.")"}
+      << QStringList{R"("850")",  R"("-12.4")", R"(" 7")", R"("7 rpm")", R"("1e3")",
+                     R"("0x10")", R"("+5")",    R"(".5")", R"("5.")"}
       << 2 << QStringList{"5. rpm", "-12.4 rpm", "850 rpm", "418.8 rpm"};
   QTest::newRow("no numbers at all") << QStringList{R"("a")", "false"} << 0
                                      << QStringList{"false rpm", "-- rpm", "-- rpm", "-- rpm"};
@@ -70,9 +70,8 @@ void LiveTrendsTest::figures_data() {
       << QStringList{"850", "<missing>"} << 1 << QStringList{"-- rpm", "850 rpm", "850 rpm", "850 rpm"};
   QTest::newRow("an average rounding to zero has no minus")
       << QStringList{"-1", "0", "0"} << 3 << QStringList{"0 rpm", "-1 rpm", "0 rpm", "0 rpm"};
-  QTest::newRow("avg decimals are capped")
-      << QStringList{"0.1234567891", "0.2"} << 2
-      << QStringList{"0.2 rpm", "0.1234567891 rpm", "0.2 rpm", "0.161728 rpm"};
+  QTest::newRow("avg decimals are capped") << QStringList{"0.1234567891", "0.2"} << 2
+                                           << QStringList{"0.2 rpm", "0.1234567891 rpm", "0.2 rpm", "0.161728 rpm"};
   QTest::newRow("large integers stay exact up to 2^53")
       << QStringList{"9007199254740991", "-9007199254740991"} << 2
       << QStringList{"-9007199254740991 rpm", "-9007199254740991 rpm", "9007199254740991 rpm", "0 rpm"};

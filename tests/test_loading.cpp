@@ -119,7 +119,8 @@ struct BusyPage {
         grid->addWidget(cell, row, col);
       }
     }
-    for (int i = 0; i < 4; ++i) (new QLabel(QStringLiteral("second %1").arg(i), second))->setGeometry(300, 100 + 40 * i, 300, 30);
+    for (int i = 0; i < 4; ++i)
+      (new QLabel(QStringLiteral("second %1").arg(i), second))->setGeometry(300, 100 + 40 * i, 300, 30);
     window.show();
   }
 };
@@ -380,7 +381,8 @@ void TestLoading::the_page_shows_through_exactly_as_without_a_picture() {
   QVERIFY(same_as_without_picture(page.window, overlay->spinner));
   // A text of three lines lays the overlay out anew: the spinner moves up.
   const QPoint spinner_at = overlay->spinner->mapTo(&page.window, QPoint(0, 0));
-  overlay->set_message(QStringLiteral("Installing update\nPlease do not turn off the device.\nDevice may restart in some time."));
+  overlay->set_message(
+      QStringLiteral("Installing update\nPlease do not turn off the device.\nDevice may restart in some time."));
   settle();
   QVERIFY(overlay->spinner->mapTo(&page.window, QPoint(0, 0)) != spinner_at);
   QVERIFY(same_as_without_picture(page.window, overlay->spinner));

@@ -73,7 +73,8 @@ void TestLogin::init() {
   dev_ = std::make_unique<TempDevice>();
   write_login(STORED_USER, STORED_PASS);
   dev_->write_json("configs/config.json",
-                   Json{{"can_port", {{"padding", 170}, {"BR", 500000}, {"Can_Type", "CAN"}, {"Engine_type", "Mahindra"}}},
+                   Json{{"can_port",
+                         {{"padding", 170}, {"BR", 500000}, {"Can_Type", "CAN"}, {"Engine_type", "Mahindra"}}},
                         {"live_page", {{"sensors", Json::array()}}}});
   for (const char* icon : {"eye_open.png", "eye_off.png"}) {
     QImage img(35, 35, QImage::Format_ARGB32);
@@ -176,7 +177,8 @@ void TestLogin::typing_goes_into_the_tapped_field() {
   tap(form_->ltdUsername);
   QCOMPARE(form_->active_field, form_->ltdUsername);
   const QString active = form_->ltdUsername->styleSheet();
-  for (const char* part : {"2px solid #00cccc", "border-radius: 6px", "padding: 4px", "selection-background-color: #00cccc"})
+  for (const char* part :
+       {"2px solid #00cccc", "border-radius: 6px", "padding: 4px", "selection-background-color: #00cccc"})
     QVERIFY2(active.contains(part), part);
   type("Ab 1");
   QCOMPARE(form_->ltdUsername->text(), QStringLiteral("Ab 1"));
@@ -205,17 +207,28 @@ void TestLogin::check_outcomes_data() {
   QTest::addColumn<QString>("pass");
   QTest::addColumn<QString>("box");  // empty: logged in
   const QByteArray pw = STORED_PASS;
-  QTest::newRow("both empty asks for the user name") << pw << "" << "" << "Enter Username";
-  QTest::newRow("blank-only user name counts as empty") << pw << "   " << "x" << "Enter Username";
-  QTest::newRow("password missing") << pw << STORED_USER << "" << "Enter Password";
-  QTest::newRow("blank-only password counts as empty") << pw << STORED_USER << "  " << "Enter Password";
+  QTest::newRow("both empty asks for the user name") << pw << ""
+                                                     << ""
+                                                     << "Enter Username";
+  QTest::newRow("blank-only user name counts as empty") << pw << "   "
+                                                        << "x"
+                                                        << "Enter Username";
+  QTest::newRow("password missing") << pw << STORED_USER << ""
+                                    << "Enter Password";
+  QTest::newRow("blank-only password counts as empty") << pw << STORED_USER << "  "
+                                                       << "Enter Password";
   QTest::newRow("user name differs in case") << pw << "Technician" << STORED_PASS << "Username Incorrect";
-  QTest::newRow("both wrong judges the user name") << pw << "someone" << "wrong" << "Username Incorrect";
-  QTest::newRow("right user, wrong password") << pw << STORED_USER << "xq7pl2mr" << "Password Incorrect";
-  QTest::newRow("blanks around the input are trimmed") << pw << "  technician " << " Xq7pL2mR  " << "";
+  QTest::newRow("both wrong judges the user name") << pw << "someone"
+                                                   << "wrong"
+                                                   << "Username Incorrect";
+  QTest::newRow("right user, wrong password") << pw << STORED_USER << "xq7pl2mr"
+                                              << "Password Incorrect";
+  QTest::newRow("blanks around the input are trimmed") << pw << "  technician "
+                                                       << " Xq7pL2mR  "
+                                                       << "";
   QTest::newRow("exact pair") << pw << STORED_USER << STORED_PASS << "";
-  QTest::newRow("stored password with a blank can never match")
-      << QByteArray(" Xq7pL2mR") << STORED_USER << " Xq7pL2mR" << "Password Incorrect";
+  QTest::newRow("stored password with a blank can never match") << QByteArray(" Xq7pL2mR") << STORED_USER << " Xq7pL2mR"
+                                                                << "Password Incorrect";
 }
 
 void TestLogin::check_outcomes() {
@@ -233,8 +246,8 @@ void TestLogin::check_outcomes() {
   press_login();
   if (box.isEmpty()) {
     QCOMPARE(boxes.seen.size(), size_t(0));
-    QCOMPARE(app_payloads(), (QStringList{QString::fromStdString(msg::stop_command()),
-                                          QString::fromStdString(msg::start_command())}));
+    QCOMPARE(app_payloads(),
+             (QStringList{QString::fromStdString(msg::stop_command()), QString::fromStdString(msg::start_command())}));
     QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_6);
     QTRY_COMPARE(form_->tblCan->rowCount(), 4);  // the per-login loads follow
   } else {
@@ -300,8 +313,8 @@ void TestLogin::unreadable_config_keeps_the_login_page() {
   form_->ltdUsername->setText(STORED_USER);
   form_->ltdPassword->setText(STORED_PASS);
   press_login();
-  QCOMPARE(app_payloads(), (QStringList{QString::fromStdString(msg::stop_command()),
-                                        QString::fromStdString(msg::start_command())}));
+  QCOMPARE(app_payloads(),
+           (QStringList{QString::fromStdString(msg::stop_command()), QString::fromStdString(msg::start_command())}));
   QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_7);
 }
 
@@ -333,8 +346,10 @@ void TestLogin::unreadable_eye_icons_leave_the_button_without_image() {
   QStringList icons;
   for (const char* icon : {"eye_off.png", "eye_open.png"}) {
     const QString path = dev_->root() + "/bin/ui/icons/" + icon;
-    if (kind < 0) QFile::remove(path);
-    else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(kind)));
+    if (kind < 0)
+      QFile::remove(path);
+    else
+      QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(kind)));
     icons << path;
   }
   const diag::test::FifoWatch watch(kind == int(SpecialFile::Fifo) ? icons : QStringList{});

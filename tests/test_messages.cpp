@@ -70,19 +70,33 @@ void MessagesTest::diagnostic_messages_data() {
   QTest::addColumn<bool>("ordinary");
   QTest::addColumn<QString>("kind");  // ecu / dtc / live / none
   QTest::addColumn<QString>("msg");   // "<none>" when absent
-  QTest::newRow("ECU status") << R"({"TYP":1,"CMD":0,"ERROR":0,"DATA":{"msg":"ECU"}})" << true << true << "ecu" << "ECU";
-  QTest::newRow("DTC report") << R"({"TYP":1,"CMD":1,"DATA":{"STRDTC":["P0300"]}})" << true << true << "dtc" << "<none>";
-  QTest::newRow("live report") << R"({"TYP":1,"CMD":2,"DATA":{"RPM":800}})" << true << true << "live" << "<none>";
-  QTest::newRow("GOTECU with any TYP") << R"({"TYP":9,"DATA":{"msg":"GOTECU"}})" << true << false << "none" << "GOTECU";
-  QTest::newRow("MODEDETECTED") << R"({"DATA":{"msg":"MODEDETECTED"}})" << true << false << "none" << "MODEDETECTED";
-  QTest::newRow("GOTINFO") << R"({"DATA":{"msg":"GOTINFO"}})" << true << false << "none" << "GOTINFO";
-  QTest::newRow("no DATA is ordinary") << R"({"TYP":1,"CMD":1})" << true << true << "dtc" << "<none>";
-  QTest::newRow("DATA not an object") << R"({"TYP":1,"CMD":2,"DATA":[1]})" << false << true << "live" << "<none>";
-  QTest::newRow("msg not a text") << R"({"DATA":{"msg":5}})" << true << true << "none" << "<none>";
-  QTest::newRow("TYP as text is not a report") << R"({"TYP":"1","CMD":0,"DATA":{"msg":"ECU"}})" << true << true << "none" << "ECU";
-  QTest::newRow("TYP 1.0 counts as 1") << R"({"TYP":1.0,"CMD":0,"DATA":{"msg":"NOECU"}})" << true << true << "ecu" << "NOECU";
-  QTest::newRow("array") << R"([1,2])" << false << true << "none" << "<none>";
-  QTest::newRow("string") << R"("abc")" << false << true << "none" << "<none>";
+  QTest::newRow("ECU status") << R"({"TYP":1,"CMD":0,"ERROR":0,"DATA":{"msg":"ECU"}})" << true << true << "ecu"
+                              << "ECU";
+  QTest::newRow("DTC report") << R"({"TYP":1,"CMD":1,"DATA":{"STRDTC":["P0300"]}})" << true << true << "dtc"
+                              << "<none>";
+  QTest::newRow("live report") << R"({"TYP":1,"CMD":2,"DATA":{"RPM":800}})" << true << true << "live"
+                               << "<none>";
+  QTest::newRow("GOTECU with any TYP") << R"({"TYP":9,"DATA":{"msg":"GOTECU"}})" << true << false << "none"
+                                       << "GOTECU";
+  QTest::newRow("MODEDETECTED") << R"({"DATA":{"msg":"MODEDETECTED"}})" << true << false << "none"
+                                << "MODEDETECTED";
+  QTest::newRow("GOTINFO") << R"({"DATA":{"msg":"GOTINFO"}})" << true << false << "none"
+                           << "GOTINFO";
+  QTest::newRow("no DATA is ordinary") << R"({"TYP":1,"CMD":1})" << true << true << "dtc"
+                                       << "<none>";
+  QTest::newRow("DATA not an object") << R"({"TYP":1,"CMD":2,"DATA":[1]})" << false << true << "live"
+                                      << "<none>";
+  QTest::newRow("msg not a text") << R"({"DATA":{"msg":5}})" << true << true << "none"
+                                  << "<none>";
+  QTest::newRow("TYP as text is not a report")
+      << R"({"TYP":"1","CMD":0,"DATA":{"msg":"ECU"}})" << true << true << "none"
+      << "ECU";
+  QTest::newRow("TYP 1.0 counts as 1") << R"({"TYP":1.0,"CMD":0,"DATA":{"msg":"NOECU"}})" << true << true << "ecu"
+                                       << "NOECU";
+  QTest::newRow("array") << R"([1,2])" << false << true << "none"
+                         << "<none>";
+  QTest::newRow("string") << R"("abc")" << false << true << "none"
+                          << "<none>";
 }
 
 void MessagesTest::diagnostic_messages() {
@@ -105,7 +119,8 @@ void MessagesTest::ota_replies_data() {
   QTest::addColumn<QString>("payload");
   QTest::addColumn<int>("cmd");  // -1: none
   QTest::addColumn<int>("status");
-  QTest::newRow("version reply") << R"({"cmd":1,"status":200,"cur_ver":"1.2","new_ver":"1.3","chang":["a"],"type":"x"})" << 1 << 200;
+  QTest::newRow("version reply") << R"({"cmd":1,"status":200,"cur_ver":"1.2","new_ver":"1.3","chang":["a"],"type":"x"})"
+                                 << 1 << 200;
   QTest::newRow("progress") << R"({"cmd":2,"status":200,"dw_per":12.5,"total_dw":100})" << 2 << 200;
   QTest::newRow("no cmd") << R"({"status":200})" << -1 << 200;
   QTest::newRow("status missing is 0") << R"({"cmd":3})" << 3 << 0;

@@ -62,7 +62,9 @@ class TimedLog {
   LogSink previous_;
 };
 
-int thread_count() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int thread_count() {
+  return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 }  // namespace
 
@@ -178,9 +180,9 @@ class TestMqtt : public QObject {
       QVERIFY2(texts[i + 2].startsWith(exception) && texts[i + 2].size() > exception.size(), qPrintable(texts[i + 2]));
       QCOMPARE(texts[i + 3], QString("[State] DISCONNECTED → Retrying in 5 seconds..."));
     }
-    QCOMPARE(texts.mid(12, 4), (QStringList{"[State] INIT → CONNECTING", connecting,
-                                            "[MQTT] Connected successfully to broker!",
-                                            "[State] CONNECTED → Ready to receive messages..."}));
+    QCOMPARE(texts.mid(12, 4),
+             (QStringList{"[State] INIT → CONNECTING", connecting, "[MQTT] Connected successfully to broker!",
+                          "[State] CONNECTED → Ready to receive messages..."}));
     // Four attempts in all, each at least one retry interval after the previous one.
     std::vector<qint64> attempts;
     for (const auto& l : lines)
@@ -231,10 +233,10 @@ class TestMqtt : public QObject {
   void incoming_payloads_are_decoded_by_topic_data() {
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<QString>("signal");  // empty: nothing is passed on
-    QTest::addColumn<QString>("kind");    // json / text / bytes
+    QTest::addColumn<QString>("signal");    // empty: nothing is passed on
+    QTest::addColumn<QString>("kind");      // json / text / bytes
     QTest::addColumn<QByteArray>("value");  // json: wire form; text: UTF-8; bytes: as is
-    QTest::addColumn<QString>("logged");  // empty: no line
+    QTest::addColumn<QString>("logged");    // empty: no line
 
     const QString app = msg::TOPIC_APP_RESP, ota = msg::TOPIC_FOTA_RESP;
     const QByteArray ecu = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
@@ -243,9 +245,9 @@ class TestMqtt : public QObject {
     QTest::newRow("log keeps the text as received")
         << app << QByteArray("{ \"TYP\":1,\n\"CMD\":2 }") << "message_received"
         << "json" << QByteArray(R"({"TYP": 1, "CMD": 2})") << "[MQTT] ECU message received: { \"TYP\":1,\n\"CMD\":2 }";
-    QTest::newRow("JSON array on the ECU topic") << app << QByteArray("[1, \"a\"]") << "message_received"
-                                                 << "json" << QByteArray("[1, \"a\"]")
-                                                 << "[MQTT] ECU message received: [1, \"a\"]";
+    QTest::newRow("JSON array on the ECU topic")
+        << app << QByteArray("[1, \"a\"]") << "message_received"
+        << "json" << QByteArray("[1, \"a\"]") << "[MQTT] ECU message received: [1, \"a\"]";
     QTest::newRow("plain text on the ECU topic") << app << QByteArray("abc") << "message_received"
                                                  << "text" << QByteArray("abc") << "[MQTT] Non-JSON ECU message: abc";
     QTest::newRow("non-ASCII text that is not JSON")
@@ -260,10 +262,13 @@ class TestMqtt : public QObject {
         << app << QByteArray("\"\xed\xa0\x80\"") << "message_received"
         << "bytes" << QByteArray("\"\xed\xa0\x80\"") << "[MQTT] Binary ECU message received";
     // Valid JSON that a double or UTF-16 cannot hold as it stands is still JSON.
-    const QByteArray beyond = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1e400, -1e400, 1e-400]})";
+    const QByteArray beyond =
+        R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1e400, -1e400, 1e-400]})";
     QTest::newRow("numbers beyond a double read as the nearest double")
         << app << beyond << "message_received"
-        << "json" << QByteArray(R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1.7976931348623157e+308, -1.7976931348623157e+308, 0.0]})")
+        << "json"
+        << QByteArray(
+               R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}, "X": [1.7976931348623157e+308, -1.7976931348623157e+308, 0.0]})")
         << "[MQTT] ECU message received: " + QString(beyond);
     const QByteArray lone = R"({"t": "\ud800", "u": "\udc00x", "v": "\ud83d\ude00"})";
     QTest::newRow("a lone surrogate escape reads as U+FFFD")
@@ -273,18 +278,24 @@ class TestMqtt : public QObject {
     const QByteArray progress = R"({"cmd": 2, "status": 200, "dw_per": 1e400, "total_dw": 1e400})";
     QTest::newRow("an update reply beyond a double is passed on")
         << ota << progress << "ota_received"
-        << "json" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 1.7976931348623157e+308, "total_dw": 1.7976931348623157e+308})")
+        << "json"
+        << QByteArray(
+               R"({"cmd": 2, "status": 200, "dw_per": 1.7976931348623157e+308, "total_dw": 1.7976931348623157e+308})")
         << "[MQTT] OTA message received: " + QString(progress);
     const QByteArray reply = R"({"cmd": 1, "status": 200, "new_ver": "1.4.2"})";
-    QTest::newRow("update reply is passed on parsed") << ota << reply << "ota_received"
-                                                      << "json" << reply << "[MQTT] OTA message received: " + QString(reply);
+    QTest::newRow("update reply is passed on parsed")
+        << ota << reply << "ota_received"
+        << "json" << reply << "[MQTT] OTA message received: " + QString(reply);
     QTest::newRow("plain text on the update topic is only logged")
-        << ota << QByteArray("abc") << "" << "" << QByteArray() << "[MQTT] Non-JSON OTA message: abc";
+        << ota << QByteArray("abc") << ""
+        << "" << QByteArray() << "[MQTT] Non-JSON OTA message: abc";
     QTest::newRow("bytes on the update topic are only logged")
-        << ota << QByteArray("\xc3\x28", 2) << "" << "" << QByteArray() << "[MQTT] Binary OTA message received";
+        << ota << QByteArray("\xc3\x28", 2) << ""
+        << "" << QByteArray() << "[MQTT] Binary OTA message received";
     QTest::newRow("another topic is ignored") << QString(msg::TOPIC_FOTA_CMD) << QByteArray(R"({"TYP": 4})") << ""
                                               << "" << QByteArray() << "";
-    QTest::newRow("a subtopic of a response topic is ignored") << app + "/x" << ecu << "" << "" << QByteArray() << "";
+    QTest::newRow("a subtopic of a response topic is ignored") << app + "/x" << ecu << ""
+                                                               << "" << QByteArray() << "";
   }
 
   void incoming_payloads_are_decoded_by_topic() {
@@ -376,7 +387,8 @@ class TestMqtt : public QObject {
     const std::string ecu = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
     const std::string noecu = R"({"TYP": 1, "CMD": 0, "ERROR": 1, "DATA": {"msg": "NOECU"}})";
     auto delivered = [this](size_t i, const std::string& wire) {
-      return deliveries_.size() > i && deliveries_[i].message.is_json() && to_wire(deliveries_[i].message.json()) == wire;
+      return deliveries_.size() > i && deliveries_[i].message.is_json() &&
+             to_wire(deliveries_[i].message.json()) == wire;
     };
 
     QElapsedTimer clock;
@@ -385,8 +397,8 @@ class TestMqtt : public QObject {
     QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ecu));
     QTRY_VERIFY_WITH_TIMEOUT(delivered(0, ecu), 5000);
     QCOMPARE(deliveries_.size(), size_t(1));
-    const QString refusal = QStringLiteral("[MQTT] ❌ Message on dt/app_to_ui/resp refused: %1 bytes, more than 1048576")
-                                .arg(huge.size());
+    const QString refusal =
+        QStringLiteral("[MQTT] ❌ Message on dt/app_to_ui/resp refused: %1 bytes, more than 1048576").arg(huge.size());
     QVERIFY2(log.contains(refusal), qPrintable(log.lines().join('\n').left(2000)));
     QVERIFY(!log.any_contains("\"key_1\""));
 
@@ -420,8 +432,7 @@ class TestMqtt : public QObject {
     for (int t = 0; t < threads; ++t)
       workers.emplace_back([&, t] {
         for (int i = 0; i < per_thread; ++i)
-          if (!c.client->client().publish("test/load", std::to_string(t) + ":" + std::to_string(i), 1))
-            ++refused;
+          if (!c.client->client().publish("test/load", std::to_string(t) + ":" + std::to_string(i), 1)) ++refused;
       });
     for (auto& w : workers) w.join();
     QCOMPARE(refused.load(), 0);

@@ -13,11 +13,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QProcess>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScroller>
@@ -222,30 +222,53 @@ void TestPdfViewer::kinetic_scrolling_on_the_viewport() {
 void TestPdfViewer::no_document_data() {
   QTest::addColumn<QByteArray>("config");  // empty: no config.json
   QTest::addColumn<QString>("code");
-  QTest::addColumn<QString>("existing");   // a real PDF placed here (relative to the root)
+  QTest::addColumn<QString>("existing");      // a real PDF placed here (relative to the root)
   QTest::addColumn<QString>("config_error");  // expected "⚠️ Error loading config: ..." part, or empty
 
   const QByteArray jeep = R"({"can_port": {"Engine_type": "Jeep"}})";
-  QTest::newRow("no file for the code") << jeep << "P0300" << "configs/dtc/Jeep/P0420.pdf" << "";
-  QTest::newRow("no wiring diagram") << jeep << "Wire" << "configs/dtc/Maruti/Wire.pdf" << "";
-  QTest::newRow("file of another engine type") << QByteArray(R"({"can_port": {"Engine_type": "Maruti"}})")
-                                               << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "";
-  QTest::newRow("config.json missing") << QByteArray() << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "*";
-  QTest::newRow("config.json not JSON") << QByteArray("{oops") << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "*";
+  QTest::newRow("no file for the code") << jeep << "P0300"
+                                        << "configs/dtc/Jeep/P0420.pdf"
+                                        << "";
+  QTest::newRow("no wiring diagram") << jeep << "Wire"
+                                     << "configs/dtc/Maruti/Wire.pdf"
+                                     << "";
+  QTest::newRow("file of another engine type") << QByteArray(R"({"can_port": {"Engine_type": "Maruti"}})") << "P0300"
+                                               << "configs/dtc/Jeep/P0300.pdf"
+                                               << "";
+  QTest::newRow("config.json missing") << QByteArray() << "P0300"
+                                       << "configs/dtc/Jeep/P0300.pdf"
+                                       << "*";
+  QTest::newRow("config.json not JSON") << QByteArray("{oops") << "P0300"
+                                        << "configs/dtc/Jeep/P0300.pdf"
+                                        << "*";
   QTest::newRow("Engine_type empty") << QByteArray(R"({"can_port": {"Engine_type": ""}})") << "P0300"
-                                     << "configs/dtc/P0300.pdf" << "Engine_type missing in config.json";
+                                     << "configs/dtc/P0300.pdf"
+                                     << "Engine_type missing in config.json";
   QTest::newRow("Engine_type absent") << QByteArray(R"({"can_port": {}})") << "P0300"
-                                      << "configs/dtc/P0300.pdf" << "Engine_type missing in config.json";
+                                      << "configs/dtc/P0300.pdf"
+                                      << "Engine_type missing in config.json";
   // What comes from outside never walks the file system.
-  QTest::newRow("code climbs out") << jeep << "../x" << "configs/dtc/x.pdf" << "";
-  QTest::newRow("code with a separator") << jeep << "sub/P0300" << "configs/dtc/Jeep/sub/P0300.pdf" << "";
-  QTest::newRow("code empty") << jeep << "" << "configs/dtc/Jeep/.pdf" << "";
-  QTest::newRow("code with a space") << jeep << "P0300 " << "configs/dtc/Jeep/P0300 .pdf" << "";
-  QTest::newRow("code not ASCII") << jeep << "P03ö0" << "configs/dtc/Jeep/P03ö0.pdf" << "";
-  QTest::newRow("engine type climbs out") << QByteArray(R"({"can_port": {"Engine_type": "../../dtc/Jeep"}})")
-                                          << "P0300" << "configs/dtc/Jeep/P0300.pdf" << "";
+  QTest::newRow("code climbs out") << jeep << "../x"
+                                   << "configs/dtc/x.pdf"
+                                   << "";
+  QTest::newRow("code with a separator") << jeep << "sub/P0300"
+                                         << "configs/dtc/Jeep/sub/P0300.pdf"
+                                         << "";
+  QTest::newRow("code empty") << jeep << ""
+                              << "configs/dtc/Jeep/.pdf"
+                              << "";
+  QTest::newRow("code with a space") << jeep << "P0300 "
+                                     << "configs/dtc/Jeep/P0300 .pdf"
+                                     << "";
+  QTest::newRow("code not ASCII") << jeep << "P03ö0"
+                                  << "configs/dtc/Jeep/P03ö0.pdf"
+                                  << "";
+  QTest::newRow("engine type climbs out") << QByteArray(R"({"can_port": {"Engine_type": "../../dtc/Jeep"}})") << "P0300"
+                                          << "configs/dtc/Jeep/P0300.pdf"
+                                          << "";
   QTest::newRow("engine type is a dot") << QByteArray(R"({"can_port": {"Engine_type": "."}})") << "P0300"
-                                        << "configs/dtc/P0300.pdf" << "";
+                                        << "configs/dtc/P0300.pdf"
+                                        << "";
 }
 
 void TestPdfViewer::no_document() {

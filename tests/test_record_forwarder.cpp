@@ -117,8 +117,9 @@ void TestRecordForwarder::a_bridged_fleet_broker_receives_every_record_once() {
 
   // The fleet broker goes away; the device's broker notices and queues.
   fleet.stop();
-  QTRY_VERIFY_WITH_TIMEOUT(
-      device.log_count({QStringLiteral("Client local.%1 closed its connection").arg(bridge_id)}) >= 1, BRIDGE_MS);
+  QTRY_VERIFY_WITH_TIMEOUT(device.log_count({QStringLiteral("Client local.%1 closed its connection").arg(bridge_id)}) >=
+                               1,
+                           BRIDGE_MS);
   QVERIFY(history.record(DtcEvent::Read, {"P0300", "P0420"}, {}, {}));
   QVERIFY(history.record(DtcEvent::Clear, {"P0300", "P0420"}, {}, {}));
 

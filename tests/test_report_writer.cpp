@@ -46,9 +46,9 @@ QByteArray bytes_of(const QString& path) {
 bool has_row(const QString& text, const QStringList& cells) {
   QStringList escaped;
   for (const QString& c : cells) escaped << QRegularExpression::escape(c);
-  return QRegularExpression(
-             QStringLiteral("(^|\\s)") + escaped.join(QStringLiteral("\\s+")) + QStringLiteral("(\\s|$)"),
-             QRegularExpression::MultilineOption)
+  return QRegularExpression(QStringLiteral("(^|\\s)") + escaped.join(QStringLiteral("\\s+")) +
+                                QStringLiteral("(\\s|$)"),
+                            QRegularExpression::MultilineOption)
       .match(text)
       .hasMatch();
 }

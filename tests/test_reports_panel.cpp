@@ -179,8 +179,9 @@ void TestReportsPanel::the_last_of_10000_entries_can_be_tapped() {
   std::vector<HistoryItem> items;
   items.reserve(10000);
   for (int i = 0; i < 10000; ++i)
-    items.push_back(HistoryItem::from_entry(make_history_entry(
-        DtcEvent::Read, VehicleIdentity{QStringLiteral("VIN%1").arg(i), {}, {}}, {"P0300"}, {}, {}, T0.addSecs(-i))));
+    items.push_back(HistoryItem::from_entry(make_history_entry(DtcEvent::Read,
+                                                               VehicleIdentity{QStringLiteral("VIN%1").arg(i), {}, {}},
+                                                               {"P0300"}, {}, {}, T0.addSecs(-i))));
   ReportsPanel* panel = open_panel(std::move(items));
   QCOMPARE(panel->history_model->rowCount(), 10000);
   tap_row(panel->history_list, 9999);

@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 #include "app/router.h"
 #include "bus/messages.h"
@@ -227,20 +227,23 @@ bool TestSettings::overlay_shows(const QString& prefix) const {
 void TestSettings::can_table_data() {
   QTest::addColumn<QByteArray>("can_port");
   QTest::addColumn<QStringList>("shown");
-  QTest::newRow("170 is 0xAA") << QByteArray(R"({"padding": 170, "BR": 250000, "Can_Type": "CANFD", "Engine_type": "Maruti"})")
+  QTest::newRow("170 is 0xAA") << QByteArray(
+                                      R"({"padding": 170, "BR": 250000, "Can_Type": "CANFD", "Engine_type": "Maruti"})")
                                << QStringList{"0xAA", "250000", "CANFD", "Maruti"};
-  QTest::newRow("85 is 0x55, baud as text") << QByteArray(R"({"padding": 85, "BR": "500000"})")
-                                             << QStringList{"0x55", "500000", "CAN", "Mahindra"};
+  QTest::newRow("85 is 0x55, baud as text")
+      << QByteArray(R"({"padding": 85, "BR": "500000"})") << QStringList{"0x55", "500000", "CAN", "Mahindra"};
   QTest::newRow("255 is 0xFF") << QByteArray(R"({"padding": 255, "BR": 1000000})")
                                << QStringList{"0xFF", "1000000", "CAN", "Mahindra"};
-  QTest::newRow("16 is no entry") << QByteArray(R"({"padding": 16})") << QStringList{"0x00", "500000", "CAN", "Mahindra"};
-  QTest::newRow("padding as text is no entry") << QByteArray(R"({"padding": "0xAA"})")
-                                               << QStringList{"0x00", "500000", "CAN", "Mahindra"};
-  QTest::newRow("baud with a fraction") << QByteArray(R"({"BR": 500000.5})") << QStringList{"0x00", "125000", "CAN", "Mahindra"};
+  QTest::newRow("16 is no entry") << QByteArray(R"({"padding": 16})")
+                                  << QStringList{"0x00", "500000", "CAN", "Mahindra"};
+  QTest::newRow("padding as text is no entry")
+      << QByteArray(R"({"padding": "0xAA"})") << QStringList{"0x00", "500000", "CAN", "Mahindra"};
+  QTest::newRow("baud with a fraction") << QByteArray(R"({"BR": 500000.5})")
+                                        << QStringList{"0x00", "125000", "CAN", "Mahindra"};
   QTest::newRow("lower-case can type") << QByteArray(R"({"Can_Type": "canfd", "Engine_type": "jeep"})")
                                        << QStringList{"0x00", "500000", "CAN", "Mahindra"};
-  QTest::newRow("Jeep without a section") << QByteArray(R"({"Engine_type": "Jeep"})")
-                                          << QStringList{"0x00", "500000", "CAN", "Jeep"};
+  QTest::newRow("Jeep without a section")
+      << QByteArray(R"({"Engine_type": "Jeep"})") << QStringList{"0x00", "500000", "CAN", "Jeep"};
   QTest::newRow("no can_port") << QByteArray() << QStringList{"0x00", "500000", "CAN", "Mahindra"};
 }
 
@@ -321,8 +324,7 @@ void TestSettings::home_table_data() {
   QTest::addColumn<QString>("make");
   QTest::addColumn<QStringList>("rows");  // "SrNo|name|DO|tick"
   QTest::newRow("Mahindra, one entry without id")
-      << "Mahindra"
-      << QStringList{"1|Oil|DO1|1", "2|Fuel|DO2|1", "3|Brake|DO3|0", "4|Door|DO4|1", "5|Fan|DO5|0"};
+      << "Mahindra" << QStringList{"1|Oil|DO1|1", "2|Fuel|DO2|1", "3|Brake|DO3|0", "4|Door|DO4|1", "5|Fan|DO5|0"};
   QTest::newRow("Maruti") << "Maruti" << QStringList{"1|Horn|DO1|0", "2|Lamp|DO2|0", "3|Wiper|DO3|1"};
   QTest::newRow("Jeep has no section") << "Jeep" << QStringList{};
   QTest::newRow("no engine type") << "" << QStringList{};
@@ -354,12 +356,14 @@ void TestSettings::live_table_status_by_position_data() {
   QTest::addColumn<QString>("statuses");
   QTest::addColumn<QString>("toggles");
   // Before the update, from the login: show 1, 0, 1, every row NA and disabled.
-  QTest::newRow("all reported") << QByteArray("[1, 0, 1]") << "Available NA Available" << "on+ off- on+";
-  QTest::newRow("fewer values than rows keep the rest")
-      << QByteArray("[1]") << "Available NA NA" << "on+ off- on-";
+  QTest::newRow("all reported") << QByteArray("[1, 0, 1]") << "Available NA Available"
+                                << "on+ off- on+";
+  QTest::newRow("fewer values than rows keep the rest") << QByteArray("[1]") << "Available NA NA"
+                                                        << "on+ off- on-";
   QTest::newRow("text 1 and a fraction count") << QByteArray(R"(["1", 1.9, 0])") << "Available Available NA"
                                                << "on+ on+ off-";
-  QTest::newRow("not a number is NA") << QByteArray(R"(["abc", null, {"a": 1}])") << "NA NA NA" << "off- off- off-";
+  QTest::newRow("not a number is NA") << QByteArray(R"(["abc", null, {"a": 1}])") << "NA NA NA"
+                                      << "off- off- off-";
   QTest::newRow("more values than rows") << QByteArray("[0, 1, 1, 1, 1]") << "NA Available Available"
                                          << "off- on+ on+";
 }
@@ -424,9 +428,11 @@ void TestSettings::flags_written_as_true_and_false() {
   in_cell<QCheckBox>(form_->tblHome, 1, HOME_SHOW_COLUMN)->setChecked(true);
   QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
   const Json written = *parse_json(config_bytes().toStdString());
-  QCOMPARE(to_wire(written["home_page"]["sensors"]),
-           std::string(R"([{"id": 1, "name": "Oil", "show": 1}, {"id": 2, "name": "Fuel", "show": 1}, )"
-                       R"({"id": "3", "name": "Brake", "show": 1}, {"name": "Door", "show": 1}, {"id": 5, "name": "Fan", "show": 0}])"));
+  QCOMPARE(
+      to_wire(written["home_page"]["sensors"]),
+      std::string(
+          R"([{"id": 1, "name": "Oil", "show": 1}, {"id": 2, "name": "Fuel", "show": 1}, )"
+          R"({"id": "3", "name": "Brake", "show": 1}, {"name": "Door", "show": 1}, {"id": 5, "name": "Fan", "show": 0}])"));
   QString shows;
   for (const Json& e : written["live_page"]["sensors"]) shows += QString::fromStdString(to_wire(e["show"]));
   QCOMPARE(shows, QStringLiteral("011"));
@@ -506,7 +512,8 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
 
   const std::string savsuc = R"({"TYP": 1, "CMD": 10, "DATA": {"msg": "SAVSUC"}})";
   QVERIFY(recorder.wait_for_payload(savsuc, 5000, msg::TOPIC_APP_RESP));
-  QTRY_VERIFY((sim_out += sim.readAll()).contains("settings saved: make Maruti, baud 1000000, 3 live parameters shown"));
+  QTRY_VERIFY(
+      (sim_out += sim.readAll()).contains("settings saved: make Maruti, baud 1000000, 3 live parameters shown"));
 
   // The shell's router hands SAVSUC to the busy overlay.
   Router router(*form_, *gate_, pub);
@@ -536,14 +543,26 @@ void TestSettings::minimum_counts_data() {
   QTest::addColumn<QString>("title");  // empty: saved
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("main_window_parent");
-  QTest::newRow("no live parameter on") << "000" << "11110" << "Error In Live Page Settings"
+  QTest::newRow("no live parameter on") << "000"
+                                        << "11110"
+                                        << "Error In Live Page Settings"
                                         << "At least 1 parameter must be ON.\nCurrently ON: 0" << false;
-  QTest::newRow("three home sensors") << "100" << "11100" << "Error in HomePage Setting"
+  QTest::newRow("three home sensors") << "100"
+                                      << "11100"
+                                      << "Error in HomePage Setting"
                                       << "At least 4 Sensors must be checked.\nCurrently Checked: 3" << true;
-  QTest::newRow("both unmet: only the live warning") << "000" << "00000" << "Error In Live Page Settings"
+  QTest::newRow("both unmet: only the live warning") << "000"
+                                                     << "00000"
+                                                     << "Error In Live Page Settings"
                                                      << "At least 1 parameter must be ON.\nCurrently ON: 0" << false;
-  QTest::newRow("one on and exactly four") << "100" << "01111" << "" << "" << false;
-  QTest::newRow("a disabled NA toggle that is on counts") << "001" << "11110" << "" << "" << false;
+  QTest::newRow("one on and exactly four") << "100"
+                                           << "01111"
+                                           << ""
+                                           << "" << false;
+  QTest::newRow("a disabled NA toggle that is on counts") << "001"
+                                                          << "11110"
+                                                          << ""
+                                                          << "" << false;
 }
 
 void TestSettings::minimum_counts() {
@@ -553,8 +572,10 @@ void TestSettings::minimum_counts() {
   QFETCH(QString, text);
   QFETCH(bool, main_window_parent);
   login(pub_);
-  for (int r = 0; r < live.size(); ++r) in_cell<ToggleButton>(form_->tblLive, r, LIVE_TOGGLE_COLUMN)->_checked = live[r] == '1';
-  for (int r = 0; r < home.size(); ++r) in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->setChecked(home[r] == '1');
+  for (int r = 0; r < live.size(); ++r)
+    in_cell<ToggleButton>(form_->tblLive, r, LIVE_TOGGLE_COLUMN)->_checked = live[r] == '1';
+  for (int r = 0; r < home.size(); ++r)
+    in_cell<QCheckBox>(form_->tblHome, r, HOME_SHOW_COLUMN)->setChecked(home[r] == '1');
   const QByteArray before = config_bytes();
 
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
@@ -592,10 +613,12 @@ void TestSettings::save_without_config_writes_a_new_one() {
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
   QCOMPARE(keys, (std::vector<std::string>{"can_port", "show_dtc", "live_page", "home_page"}));
-  QCOMPARE(to_wire(written["live_page"]), std::string(R"({"sensors": [{"show": 1}, {"show": 0}, {"show": 1}], "sensor_count": 3})"));
+  QCOMPARE(to_wire(written["live_page"]),
+           std::string(R"({"sensors": [{"show": 1}, {"show": 0}, {"show": 1}], "sensor_count": 3})"));
   QCOMPARE(to_wire(written["home_page"]["sensors"]),
            std::string(R"([{"show": 1}, {"show": 1}, {"show": 1}, {"show": 1}, {"show": 0}])"));
-  QCOMPARE(to_wire(written["can_port"]), std::string(R"({"padding": 170, "BR": 500000, "Can_Type": "CAN", "Engine_type": "Mahindra"})"));
+  QCOMPARE(to_wire(written["can_port"]),
+           std::string(R"({"padding": 170, "BR": 500000, "Can_Type": "CAN", "Engine_type": "Mahindra"})"));
 }
 
 void TestSettings::save_with_broken_config_does_nothing_data() {
@@ -609,14 +632,18 @@ void TestSettings::save_with_broken_config_does_nothing() {
   QFETCH(int, special);
   login(pub_);
   const QString path = dev_->paths().config_json;
-  if (special < 0) dev_->write("configs/config.json", "{\"can_port\": ");
-  else QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(special)));
+  if (special < 0)
+    dev_->write("configs/config.json", "{\"can_port\": ");
+  else
+    QVERIFY(diag::test::place_special_file(path, static_cast<SpecialFile>(special)));
   const diag::test::FifoWatch watch(special == int(SpecialFile::Fifo) ? QStringList{path} : QStringList{});
   LogCapture log;
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
   QVERIFY(!save_all_settings(*form_, pub_, dev_->paths()));
-  if (special < 0) QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
-  else QVERIFY(diag::test::special_file_in_place(path, static_cast<SpecialFile>(special)));
+  if (special < 0)
+    QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
+  else
+    QVERIFY(diag::test::special_file_in_place(path, static_cast<SpecialFile>(special)));
   QVERIFY(log.any_contains("[ERROR] Settings not saved: "));
   QCOMPARE(watch.opened(), 0);
   QVERIFY(app_payloads().isEmpty());
@@ -631,7 +658,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
 
   // Root ignores permissions, but not a file-size limit: every write past 64 bytes
   // fails with EFBIG, so the new file cannot be written.
-  rlimit old {};
+  rlimit old{};
   QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
@@ -768,9 +795,15 @@ void TestSettings::bootup_rows_made_when_first_needed_data() {
   QTest::addColumn<QString>("first_need");
   QTest::addColumn<QString>("statuses");
   QTest::addColumn<QString>("toggles");
-  QTest::newRow("page shown") << "show" << "Available Available NA" << "on+ on+ off-";
-  QTest::newRow("Reload, then shown") << "reload" << "NA Available Available" << "off- on+ on+";
-  QTest::newRow("login refresh") << "rload" << "Available Available NA" << "on+ on+ off-";
+  QTest::newRow("page shown") << "show"
+                              << "Available Available NA"
+                              << "on+ on+ off-";
+  QTest::newRow("Reload, then shown") << "reload"
+                                      << "NA Available Available"
+                                      << "off- on+ on+";
+  QTest::newRow("login refresh") << "rload"
+                                 << "Available Available NA"
+                                 << "on+ on+ off-";
 }
 
 void TestSettings::bootup_rows_made_when_first_needed() {

@@ -3,14 +3,14 @@
 // start-up builds; the pages are stood in for by counting receivers of the
 // router's signals, the bus client by a recording publisher.
 #include <QApplication>
-#include <QListWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <optional>
@@ -22,8 +22,8 @@
 #include "app/shell.h"
 #include "bus/messages.h"
 #include "bus/mqtt.h"
-#include "support/test_support.h"
 #include "pages/dynamic_DTCpage.h"
+#include "support/test_support.h"
 #include "ui/form.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
@@ -167,8 +167,7 @@ struct ShellRun {
   }
   void tap_row(int row) {
     QListWidgetItem* item = form.listWidget->item(row);
-    QTest::mouseClick(form.listWidget->viewport(), Qt::LeftButton, {},
-                      form.listWidget->visualItemRect(item).center());
+    QTest::mouseClick(form.listWidget->viewport(), Qt::LeftButton, {}, form.listWidget->visualItemRect(item).center());
   }
 };
 
@@ -206,92 +205,217 @@ struct Case {
 const std::vector<Case>& router_cases() {
   static const std::vector<Case> cases = {
       {"first message GOTECU while starting: logo enabled, nothing else",
-       Start::Starting, 3, false, {GOTECU},
-       {.page = 3, .sidebar = false, .logo = true, .overlay_page = 3,
-        .overlay_text = QStringLiteral("Connecting to ECU...."), .green = false, .load_sensors = 0,
-        .logged = {INDEX_LOG_3}, .not_logged = {RECONNECT_LOG, QStringLiteral("HANDLE CALLED==========>")}}},
+       Start::Starting,
+       3,
+       false,
+       {GOTECU},
+       {.page = 3,
+        .sidebar = false,
+        .logo = true,
+        .overlay_page = 3,
+        .overlay_text = QStringLiteral("Connecting to ECU...."),
+        .green = false,
+        .load_sensors = 0,
+        .logged = {INDEX_LOG_3},
+        .not_logged = {RECONNECT_LOG, QStringLiteral("HANDLE CALLED==========>")}}},
       {"progress notices while starting keep the start text; MODEDETECTED turns green",
-       Start::Starting, 3, false, {GOTECU, MODEDETECTED, GOTINFO},
-       {.page = 3, .sidebar = false, .overlay_page = 3, .overlay_text = QStringLiteral("Connecting to ECU...."),
-        .green = true, .FI = 1, .set_fi = std::vector<int>{}, .load_sensors = 0}},
+       Start::Starting,
+       3,
+       false,
+       {GOTECU, MODEDETECTED, GOTINFO},
+       {.page = 3,
+        .sidebar = false,
+        .overlay_page = 3,
+        .overlay_text = QStringLiteral("Connecting to ECU...."),
+        .green = true,
+        .FI = 1,
+        .set_fi = std::vector<int>{},
+        .load_sensors = 0}},
       {"first ordinary message is an ECU report: Home shown, loaded twice, green",
-       Start::Starting, 3, false, {ECU},
-       {.page = 2, .sidebar = true, .logo = true, .overlay_page = -1, .green = true, .FI = 0,
-        .set_fi = std::vector<int>{0}, .load_sensors = 2, .loadinfo = 1, .stops_sent = 2,
+       Start::Starting,
+       3,
+       false,
+       {ECU},
+       {.page = 2,
+        .sidebar = true,
+        .logo = true,
+        .overlay_page = -1,
+        .green = true,
+        .FI = 0,
+        .set_fi = std::vector<int>{0},
+        .load_sensors = 2,
+        .loadinfo = 1,
+        .stops_sent = 2,
         .logged = {INDEX_LOG_3, QStringLiteral("Loading closed."), QStringLiteral("HANDLE CALLED==========>")}}},
       {"first ordinary message is a NOECU report: red",
-       Start::Starting, 3, false, {MODEDETECTED, NOECU},
+       Start::Starting,
+       3,
+       false,
+       {MODEDETECTED, NOECU},
        {.page = 2, .sidebar = true, .green = false, .FI = 1, .set_fi = std::vector<int>{1}}},
       {"first ordinary message is a DTC report: two Home loads, the DTC page still gets it",
-       Start::Starting, 3, false, {DTC_REPORT},
-       {.page = 2, .sidebar = true, .logo = true, .overlay_page = -1, .green = false, .load_sensors = 2,
-        .loadinfo = 1, .dtc = 1, .stops_sent = 2}},
+       Start::Starting,
+       3,
+       false,
+       {DTC_REPORT},
+       {.page = 2,
+        .sidebar = true,
+        .logo = true,
+        .overlay_page = -1,
+        .green = false,
+        .load_sensors = 2,
+        .loadinfo = 1,
+        .dtc = 1,
+        .stops_sent = 2}},
       {"a message without DATA is ordinary and ends the start",
-       Start::Starting, 3, false, {OTHER},
+       Start::Starting,
+       3,
+       false,
+       {OTHER},
        {.page = 2, .sidebar = true, .overlay_page = -1, .load_sensors = 2}},
       {"non-JSON first messages only enable the logo button",
-       Start::Starting, 3, false, {"not json at all", QByteArray("\xff\xfe\x00", 3)},
-       {.page = 3, .sidebar = false, .logo = true, .overlay_page = 3,
-        .overlay_text = QStringLiteral("Connecting to ECU...."), .load_sensors = 0, .not_logged = {INDEX_LOG_3}}},
+       Start::Starting,
+       3,
+       false,
+       {"not json at all", QByteArray("\xff\xfe\x00", 3)},
+       {.page = 3,
+        .sidebar = false,
+        .logo = true,
+        .overlay_page = 3,
+        .overlay_text = QStringLiteral("Connecting to ECU...."),
+        .load_sensors = 0,
+        .not_logged = {INDEX_LOG_3}}},
       {"a DATA that is not an object is ignored after the first step",
-       Start::Starting, 3, false, {R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": ["ECU"]})", R"([1, 2])"},
-       {.page = 3, .sidebar = false, .logo = true, .overlay_page = 3, .set_fi = std::vector<int>{},
-        .load_sensors = 0, .not_logged = {INDEX_LOG_3}}},
+       Start::Starting,
+       3,
+       false,
+       {R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": ["ECU"]})", R"([1, 2])"},
+       {.page = 3,
+        .sidebar = false,
+        .logo = true,
+        .overlay_page = 3,
+        .set_fi = std::vector<int>{},
+        .load_sensors = 0,
+        .not_logged = {INDEX_LOG_3}}},
       {"equal status report is ignored, not even redrawn after MODEDETECTED",
-       Start::Running, 2, false, {NOECU, MODEDETECTED, NOECU_REORDERED},
+       Start::Running,
+       2,
+       false,
+       {NOECU, MODEDETECTED, NOECU_REORDERED},
        {.green = true, .FI = 1, .set_fi = std::vector<int>{1}}},
       {"equal ECU reports act once",
-       Start::Running, 2, false, {ECU, ECU},
+       Start::Running,
+       2,
+       false,
+       {ECU, ECU},
        {.green = true, .FI = 0, .set_fi = std::vector<int>{0}}},
       {"a report with valid JSON beyond a double and a lone surrogate is routed",
-       Start::Running, 2, false,
+       Start::Running,
+       2,
+       false,
        {NOECU, R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU", "note": "\ud800"}, "X": [1e400, -1e400]})"},
        {.green = true, .FI = 0, .set_fi = std::vector<int>{1, 0}}},
       {"a report equal to the one before the last acts again",
-       Start::Running, 2, false, {NOECU, ECU, NOECU},
+       Start::Running,
+       2,
+       false,
+       {NOECU, ECU, NOECU},
        {.green = false, .FI = 1, .set_fi = std::vector<int>{1, 0, 1}}},
       {"ERROR 1 with ECU keeps the flags and redraws from FI",
-       Start::Running, 2, false, {NOECU, MODEDETECTED, R"({"TYP": 1, "CMD": 0, "ERROR": 1, "DATA": {"msg": "ECU"}})"},
+       Start::Running,
+       2,
+       false,
+       {NOECU, MODEDETECTED, R"({"TYP": 1, "CMD": 0, "ERROR": 1, "DATA": {"msg": "ECU"}})"},
        {.sidebar = true, .green = false, .FI = 1, .set_fi = std::vector<int>{1}}},
       {"ERROR 0 with NOECU keeps the flags and redraws from FI",
-       Start::Running, 2, true, {ECU, R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "NOECU"}})"},
+       Start::Running,
+       2,
+       true,
+       {ECU, R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "NOECU"}})"},
        {.sidebar = true, .green = true, .FI = 0, .set_fi = std::vector<int>{0}}},
       {"ECU with another CMD opens the sidebar only, logo untouched",
-       Start::Running, 4, true, {R"({"TYP": 1, "CMD": 5, "ERROR": 0, "DATA": {"msg": "ECU"}})"},
+       Start::Running,
+       4,
+       true,
+       {R"({"TYP": 1, "CMD": 5, "ERROR": 0, "DATA": {"msg": "ECU"}})"},
        {.page = 4, .sidebar = true, .logo = false, .green = false, .set_fi = std::vector<int>{}, .load_sensors = 0}},
       {"a message without msg leaves a closed sidebar closed",
-       Start::Running, 4, true, {OTHER},
+       Start::Running,
+       4,
+       true,
+       {OTHER},
        {.page = 4, .sidebar = false, .logo = false}},
       {"live data report goes to the Live page",
-       Start::Running, 1, false, {LIVE_REPORT},
+       Start::Running,
+       1,
+       false,
+       {LIVE_REPORT},
        {.page = 1, .load_sensors = 0, .dtc = 0, .live = 1}},
       {"DTC_CLEARED with TYP 1 CMD 1 ends the wait and is a DTC report too",
-       Start::Running, 4, false, {R"({"TYP": 1, "CMD": 1, "DATA": {"msg": "DTC_CLEARED"}})"},
+       Start::Running,
+       4,
+       false,
+       {R"({"TYP": 1, "CMD": 1, "DATA": {"msg": "DTC_CLEARED"}})"},
        {.page = 4, .dtc = 1, .dtc_hide = 1, .logged = {QStringLiteral("DTC_Cleared")}}},
       {"SAVSUC with CMD 2 opens navigation, ends the save wait, is a live report too",
-       Start::Running, 7, true, {R"({"TYP": 1, "CMD": 2, "DATA": {"msg": "SAVSUC"}})"},
-       {.page = 7, .sidebar = true, .logo = true, .overlay_page = -1, .live = 1, .s_hide = 1,
+       Start::Running,
+       7,
+       true,
+       {R"({"TYP": 1, "CMD": 2, "DATA": {"msg": "SAVSUC"}})"},
+       {.page = 7,
+        .sidebar = true,
+        .logo = true,
+        .overlay_page = -1,
+        .live = 1,
+        .s_hide = 1,
         .logged = {QStringLiteral("Loading closed from SAVSUC")}}},
       {"GOTECU on the Home page: reconnecting",
-       Start::Running, 2, false, {GOTECU},
-       {.page = 2, .sidebar = false, .logo = false, .overlay_page = 2,
-        .overlay_text = QStringLiteral("Connecting to ECU..."), .logged = {RECONNECT_LOG}}},
+       Start::Running,
+       2,
+       false,
+       {GOTECU},
+       {.page = 2,
+        .sidebar = false,
+        .logo = false,
+        .overlay_page = 2,
+        .overlay_text = QStringLiteral("Connecting to ECU..."),
+        .logged = {RECONNECT_LOG}}},
       {"reconnecting: MODEDETECTED and GOTINFO step the text",
-       Start::Running, 2, false, {GOTECU, MODEDETECTED, GOTINFO},
+       Start::Running,
+       2,
+       false,
+       {GOTECU, MODEDETECTED, GOTINFO},
        {.sidebar = false, .overlay_page = 2, .overlay_text = QStringLiteral("Getting PID..."), .green = true}},
       {"reconnecting: MODEDETECTED text",
-       Start::Running, 2, false, {GOTECU, MODEDETECTED},
+       Start::Running,
+       2,
+       false,
+       {GOTECU, MODEDETECTED},
        {.overlay_page = 2, .overlay_text = QStringLiteral("Getting ECU Information...")}},
       {"reconnecting ends with an ordinary message: Home reloaded once, information refilled",
-       Start::Running, 2, false, {GOTECU, MODEDETECTED, GOTINFO, ECU},
-       {.page = 2, .sidebar = true, .logo = true, .overlay_page = -1, .green = true, .set_fi = std::vector<int>{0},
-        .load_sensors = 1, .loadinfo = 1}},
+       Start::Running,
+       2,
+       false,
+       {GOTECU, MODEDETECTED, GOTINFO, ECU},
+       {.page = 2,
+        .sidebar = true,
+        .logo = true,
+        .overlay_page = -1,
+        .green = true,
+        .set_fi = std::vector<int>{0},
+        .load_sensors = 1,
+        .loadinfo = 1}},
       {"GOTECU on another page changes nothing",
-       Start::Running, 4, false, {GOTECU, GOTINFO},
-       {.page = 4, .sidebar = true, .logo = true, .overlay_page = -1, .green = false,
-        .not_logged = {RECONNECT_LOG}}},
+       Start::Running,
+       4,
+       false,
+       {GOTECU, GOTINFO},
+       {.page = 4, .sidebar = true, .logo = true, .overlay_page = -1, .green = false, .not_logged = {RECONNECT_LOG}}},
       {"MODEDETECTED on another page only turns the indicator green",
-       Start::Running, 1, false, {MODEDETECTED},
+       Start::Running,
+       1,
+       false,
+       {MODEDETECTED},
        {.page = 1, .sidebar = true, .overlay_page = -1, .green = true, .FI = 1, .set_fi = std::vector<int>{}}},
   };
   return cases;
@@ -350,11 +474,14 @@ void TestShell::start_up_state() {
 
   // Each named stack page is the form's page at that index.
   using diag::StackPage;
-  const std::vector<std::pair<StackPage, QWidget*>> stack = {
-      {StackPage::Blank, s.form.stackedWidgetPage1}, {StackPage::Live, s.form.page_3},
-      {StackPage::Home, s.form.page_2},              {StackPage::Connecting, s.form.page},
-      {StackPage::Dtc, s.form.page_4},               {StackPage::Information, s.form.page_5},
-      {StackPage::Login, s.form.page_7},             {StackPage::Settings, s.form.page_6}};
+  const std::vector<std::pair<StackPage, QWidget*>> stack = {{StackPage::Blank, s.form.stackedWidgetPage1},
+                                                             {StackPage::Live, s.form.page_3},
+                                                             {StackPage::Home, s.form.page_2},
+                                                             {StackPage::Connecting, s.form.page},
+                                                             {StackPage::Dtc, s.form.page_4},
+                                                             {StackPage::Information, s.form.page_5},
+                                                             {StackPage::Login, s.form.page_7},
+                                                             {StackPage::Settings, s.form.page_6}};
   QCOMPARE(s.form.stackedWidget->count(), static_cast<int>(stack.size()));
   for (const auto& [page, widget] : stack) QCOMPARE(s.form.stackedWidget->widget(diag::stack_index(page)), widget);
 
@@ -363,7 +490,8 @@ void TestShell::start_up_state() {
   QVERIFY(s.form.listWidget->item(0)->isSelected());
 
   diag::onNoECU(s.form, 0);
-  QVERIFY(s.form.btnIndicater->styleSheet().contains(QStringLiteral("stop:0 #66cc66, stop:0.5 #99e699, stop:1 #ccffcc")));
+  QVERIFY(
+      s.form.btnIndicater->styleSheet().contains(QStringLiteral("stop:0 #66cc66, stop:0.5 #99e699, stop:1 #ccffcc")));
   diag::onNoECU(s.form, 7);
   QCOMPARE(s.form.btnIndicater->styleSheet(), diag::NoECU);
 }
@@ -668,8 +796,9 @@ void TestShell::start_up_against_the_simulator() {
   diag::test::TempDevice dev;
   dev.write_json("configs/config.json",
                  Json{{"can_port", {{"padding", 0}, {"BR", 500000}, {"Can_Type", "CAN"}, {"Engine_type", "Jeep"}}},
-                      {"live_page", {{"sensors", Json::array({{{"name", "RPM"}, {"fname", "Engine Speed"},
-                                                               {"unit", "rpm"}, {"show", 1}}})}}},
+                      {"live_page",
+                       {{"sensors",
+                         Json::array({{{"name", "RPM"}, {"fname", "Engine Speed"}, {"unit", "rpm"}, {"show", 1}}})}}},
                       {"Jeep", {{"sensors", Json::array({{{"id", 1}, {"name", "Speed"}, {"show", 1}}})}}}});
   dev.write_json("configs/version.json", Json{{"SVER", "1.4.2"}});
   // Left by an earlier session; without it the first report would end at the
@@ -678,7 +807,8 @@ void TestShell::start_up_against_the_simulator() {
   QProcess sim;
   sim.setProcessChannelMode(QProcess::ForwardedChannels);
   sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                                       dev.root() + "/configs", "--ecu-step", "50"} + sim_options);
+                                       dev.root() + "/configs", "--ecu-step", "50"} +
+                               sim_options);
   QVERIFY(sim.waitForStarted());
 
   LogCapture log;

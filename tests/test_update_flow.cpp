@@ -99,17 +99,28 @@ void TestUpdateFlow::version_comparison_data() {
   QTest::addColumn<QString>("a");
   QTest::addColumn<QString>("b");
   QTest::addColumn<int>("expected");  // of a against b; 9: parse error
-  QTest::newRow("numbers, not text: 1.2.10 > 1.2.3") << "1.2.10" << "1.2.3" << 1;
-  QTest::newRow("a list that runs out is lower: 1.2 < 1.2.0") << "1.2" << "1.2.0" << -1;
-  QTest::newRow("leading zeros: 1.02 == 1.2") << "1.02" << "1.2" << 0;
-  QTest::newRow("first difference decides: 2.0 > 1.9") << "2.0" << "1.9" << 1;
-  QTest::newRow("equal") << "1.4.2" << "1.4.2" << 0;
-  QTest::newRow("beyond 64 bits") << "1.99999999999999999999999" << "1.99999999999999999999998" << 1;
-  QTest::newRow("a suffix is no number") << "1.3-beta" << "1.2" << 9;
-  QTest::newRow("an empty piece is no number") << "1..2" << "1.2" << 9;
-  QTest::newRow("letters") << "1.2" << "v1.2" << 9;
-  QTest::newRow("a sign is no number") << "1.+2" << "1.2" << 9;
-  QTest::newRow("blank") << "1. 2" << "1.2" << 9;
+  QTest::newRow("numbers, not text: 1.2.10 > 1.2.3") << "1.2.10"
+                                                     << "1.2.3" << 1;
+  QTest::newRow("a list that runs out is lower: 1.2 < 1.2.0") << "1.2"
+                                                              << "1.2.0" << -1;
+  QTest::newRow("leading zeros: 1.02 == 1.2") << "1.02"
+                                              << "1.2" << 0;
+  QTest::newRow("first difference decides: 2.0 > 1.9") << "2.0"
+                                                       << "1.9" << 1;
+  QTest::newRow("equal") << "1.4.2"
+                         << "1.4.2" << 0;
+  QTest::newRow("beyond 64 bits") << "1.99999999999999999999999"
+                                  << "1.99999999999999999999998" << 1;
+  QTest::newRow("a suffix is no number") << "1.3-beta"
+                                         << "1.2" << 9;
+  QTest::newRow("an empty piece is no number") << "1..2"
+                                               << "1.2" << 9;
+  QTest::newRow("letters") << "1.2"
+                           << "v1.2" << 9;
+  QTest::newRow("a sign is no number") << "1.+2"
+                                       << "1.2" << 9;
+  QTest::newRow("blank") << "1. 2"
+                         << "1.2" << 9;
 }
 
 void TestUpdateFlow::version_comparison() {
@@ -149,19 +160,19 @@ void TestUpdateFlow::changelog_forms() {
 
 // One reply in a given situation -> what the user sees and what runs on.
 void TestUpdateFlow::replies_data() {
-  QTest::addColumn<QString>("before");     // "check", "download", "install" or "" (idle)
+  QTest::addColumn<QString>("before");  // "check", "download", "install" or "" (idle)
   QTest::addColumn<QByteArray>("reply");
-  QTest::addColumn<bool>("box_open");      // another box of the flow is open
-  QTest::addColumn<QString>("answer");     // button to press in the box shown
-  QTest::addColumn<QString>("title");      // "" : no box
+  QTest::addColumn<bool>("box_open");   // another box of the flow is open
+  QTest::addColumn<QString>("answer");  // button to press in the box shown
+  QTest::addColumn<QString>("title");   // "" : no box
   QTest::addColumn<int>("icon");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QStringList>("buttons");
   QTest::addColumn<QString>("overlay_text");  // overlay text afterwards ("" : none)
-  QTest::addColumn<QStringList>("sent");   // update commands sent by the reply
-  QTest::addColumn<bool>("progress");      // progress dialog open afterwards
-  QTest::addColumn<bool>("check_timer");   // check timeout pending afterwards
-  QTest::addColumn<bool>("stall_timer");   // stall timeout pending afterwards
+  QTest::addColumn<QStringList>("sent");      // update commands sent by the reply
+  QTest::addColumn<bool>("progress");         // progress dialog open afterwards
+  QTest::addColumn<bool>("check_timer");      // check timeout pending afterwards
+  QTest::addColumn<bool>("stall_timer");      // stall timeout pending afterwards
 
   const QString checking = "Checking for updates... (s)";
   const QString download = QString::fromStdString(msg::download_command());
@@ -177,21 +188,25 @@ void TestUpdateFlow::replies_data() {
 
   // ---- version reply ----
   QTest::newRow("version: upgrade offered, Yes starts the download")
-      << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "1.2.3", "new_ver": "1.2.10", "chang": ["A", "B"]})")
-      << false << "Yes" << "Update Available" << question << offer("1.2.3", "1.2.10", "  1. A\n  2. B", "upgrade")
-      << yes_no << "" << QStringList{download} << true << false << true;
+      << "check"
+      << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "1.2.3", "new_ver": "1.2.10", "chang": ["A", "B"]})")
+      << false << "Yes"
+      << "Update Available" << question << offer("1.2.3", "1.2.10", "  1. A\n  2. B", "upgrade") << yes_no << ""
+      << QStringList{download} << true << false << true;
   QTest::newRow("version: No sends nothing")
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "1.2", "new_ver": "1.2.0", "chang": "Fixes"})")
-      << false << "No" << "Update Available" << question << offer("1.2", "1.2.0", "Fixes", "upgrade") << yes_no << ""
-      << none << false << false << false;
+      << false << "No"
+      << "Update Available" << question << offer("1.2", "1.2.0", "Fixes", "upgrade") << yes_no << "" << none << false
+      << false << false;
   QTest::newRow("version: downgrade offered and downloaded like an upgrade")
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "2.0", "new_ver": "1.9"})") << false << "Yes"
       << "Update Available" << question << offer("2.0", "1.9", "No changelog available.", "downgrade") << yes_no << ""
       << QStringList{download} << true << false << true;
   QTest::newRow("version: no current version, still an upgrade")
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "", "new_ver": "1.1", "chang": []})") << false
-      << "No" << "Update Available" << question << offer("N/A", "1.1", "", "upgrade") << yes_no << "" << none << false
-      << false << false;
+      << "No"
+      << "Update Available" << question << offer("N/A", "1.1", "", "upgrade") << yes_no << "" << none << false << false
+      << false;
   QTest::newRow("version: equal by numbers -> Up to Date")
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "1.02", "new_ver": "1.2"})") << false << ""
       << "Up to Date" << info << latest + "1.02" << ok << "" << none << false << false << false;
@@ -202,9 +217,10 @@ void TestUpdateFlow::replies_data() {
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": 1.2, "new_ver": "1.3"})") << false << ""
       << "Up to Date" << info << latest + "1.2" << ok << "" << none << false << false << false;
   QTest::newRow("version: both missing")
-      << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": null})") << false << "" << "Update information"
-      << info << "Unable to reach server.\n\nPlease check your internet connection and try again." << ok << "" << none
-      << false << false << false;
+      << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": null})") << false << ""
+      << "Update information" << info
+      << "Unable to reach server.\n\nPlease check your internet connection and try again." << ok << "" << none << false
+      << false << false;
   QTest::newRow("version: no newer version known")
       << "check" << QByteArray(R"({"cmd": 1, "status": 200, "cur_ver": "1.0", "new_ver": ""})") << false << ""
       << "Update information" << info << latest + "1.0" << ok << "" << none << false << false << false;
@@ -213,43 +229,45 @@ void TestUpdateFlow::replies_data() {
       << "" << 0 << "" << none << "" << none << false << false << false;
   for (int status : {303, 304}) {
     QTest::addRow("version: %d -> check failed", status)
-        << "check" << QString(R"({"cmd": 1, "status": %1})").arg(status).toUtf8() << false << "" << "Update Failed"
-        << critical << "Unable to reach server, please check your internet connection and try again." << ok << ""
-        << none << false << false << false;
+        << "check" << QString(R"({"cmd": 1, "status": %1})").arg(status).toUtf8() << false << ""
+        << "Update Failed" << critical << "Unable to reach server, please check your internet connection and try again."
+        << ok << "" << none << false << false << false;
   }
   QTest::newRow("version: 305 -> contact the manufacturer")
-      << "check" << QByteArray(R"({"cmd": 1, "status": 305})") << false << "" << "Update Failed" << critical
-      << "Unable to reach server, Please contact the manufacturer. error code: 305" << ok << "" << none << false
-      << false << false;
+      << "check" << QByteArray(R"({"cmd": 1, "status": 305})") << false << ""
+      << "Update Failed" << critical << "Unable to reach server, Please contact the manufacturer. error code: 305" << ok
+      << "" << none << false << false << false;
   QTest::newRow("version: 303 while a box is open hides the overlay only")
-      << "check" << QByteArray(R"({"cmd": 1, "status": 303})") << true << "" << "" << 0 << "" << none << "" << none
-      << false << false << false;
+      << "check" << QByteArray(R"({"cmd": 1, "status": 303})") << true << ""
+      << "" << 0 << "" << none << "" << none << false << false << false;
   QTest::newRow("version: 201 cancels the timeout, the overlay stays")
       << "check" << QByteArray(R"({"cmd": 1, "status": 201, "cur_ver": "1.0", "new_ver": "2.0"})") << false << ""
       << "" << 0 << "" << none << checking << none << false << false << false;
   QTest::newRow("version: no status at all is any other status")
-      << "check" << QByteArray(R"({"cmd": 1, "cur_ver": "1.0", "new_ver": "2.0"})") << false << "" << "" << 0 << ""
-      << none << checking << none << false << false << false;
+      << "check" << QByteArray(R"({"cmd": 1, "cur_ver": "1.0", "new_ver": "2.0"})") << false << ""
+      << "" << 0 << "" << none << checking << none << false << false << false;
 
   // ---- download progress ----
   const QString ready_text = "The update has been downloaded successfully.\n\nDo you want to install it now?";
   const QStringList install_cancel{"Install", "Cancel"};
   QTest::newRow("progress: complete, Install")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 200, "total_dw": 200})") << false
-      << "Install" << "Update Ready" << question << ready_text << install_cancel << INSTALLING + " (s)"
-      << QStringList{install} << false << false << false;
+      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 200, "total_dw": 200})") << false << "Install"
+      << "Update Ready" << question << ready_text << install_cancel << INSTALLING + " (s)" << QStringList{install}
+      << false << false << false;
   QTest::newRow("progress: complete without amounts, Cancel discards")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 200})") << false << "Cancel" << "Update Ready" << question
-      << ready_text << install_cancel << "" << QStringList{discard} << false << false << false;
+      << "download" << QByteArray(R"({"cmd": 2, "status": 200})") << false << "Cancel"
+      << "Update Ready" << question << ready_text << install_cancel << "" << QStringList{discard} << false << false
+      << false;
   QTest::newRow("progress: closing the ready box counts as Cancel")
-      << "" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 7.0, "total_dw": 7})") << false << "" << "Update Ready"
-      << question << ready_text << install_cancel << "" << QStringList{discard} << false << false << false;
+      << "" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 7.0, "total_dw": 7})") << false << ""
+      << "Update Ready" << question << ready_text << install_cancel << "" << QStringList{discard} << false << false
+      << false;
   QTest::newRow("progress: complete while a box is open skips the offer")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 5, "total_dw": 5})") << true << "" << ""
-      << 0 << "" << none << "" << none << false << false << false;
+      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 5, "total_dw": 5})") << true << ""
+      << "" << 0 << "" << none << "" << none << false << false << false;
   QTest::newRow("progress: 200 with total 0 does nothing")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 5, "total_dw": 0})") << false << "" << ""
-      << 0 << "" << none << "" << none << true << false << true;
+      << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": 5, "total_dw": 0})") << false << ""
+      << "" << 0 << "" << none << "" << none << true << false << true;
   QTest::newRow("progress: amounts that cannot be divided are dropped")
       << "download" << QByteArray(R"({"cmd": 2, "status": 200, "dw_per": "5", "total_dw": 10})") << false << ""
       << "" << 0 << "" << none << "" << none << true << false << true;
@@ -260,48 +278,50 @@ void TestUpdateFlow::replies_data() {
          "\n\nError code: 303"
       << ok << "" << none << false << false << false;
   QTest::newRow("progress: 304 no connection")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 304})") << false << "" << "No Internet Connection"
-      << critical
+      << "download" << QByteArray(R"({"cmd": 2, "status": 304})") << false << ""
+      << "No Internet Connection" << critical
       << "Could not connect to the update server.\nPlease check your internet connection and try again."
          "\n\nError code: 304"
       << ok << "" << none << false << false << false;
   QTest::newRow("progress: 305 shows the code twice")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 305})") << false << "" << "Server Error" << critical
+      << "download" << QByteArray(R"({"cmd": 2, "status": 305})") << false << ""
+      << "Server Error" << critical
       << "The update server is currently unavailable.\nPlease contact the manufacturer. error code: 305"
          "\n\nError code: 305"
       << ok << "" << none << false << false << false;
-  QTest::newRow("progress: other status")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 401})") << false << "" << "Update Failed" << critical
-      << "Error while downloading update." << ok << "" << none << false << false << false;
+  QTest::newRow("progress: other status") << "download" << QByteArray(R"({"cmd": 2, "status": 401})") << false << ""
+                                          << "Update Failed" << critical << "Error while downloading update." << ok
+                                          << "" << none << false << false << false;
   QTest::newRow("progress: failure while a box is open closes the dialog only")
-      << "download" << QByteArray(R"({"cmd": 2, "status": 303})") << true << "" << "" << 0 << "" << none << ""
-      << none << false << false << false;
+      << "download" << QByteArray(R"({"cmd": 2, "status": 303})") << true << ""
+      << "" << 0 << "" << none << "" << none << false << false << false;
 
   // ---- install and discard replies ----
   QTest::newRow("install: 200 keeps the installing overlay")
-      << "install" << QByteArray(R"({"cmd": 3, "status": 200})") << false << "" << "" << 0 << "" << none
-      << INSTALLING + " (s)" << none << false << false << false;
-  QTest::newRow("install: failure")
-      << "install" << QByteArray(R"({"cmd": 3, "status": 201})") << false << "" << "Installation Failed" << critical
-      << "An error occurred during installation.\nPlease try again." << ok << "" << none << false << false << false;
+      << "install" << QByteArray(R"({"cmd": 3, "status": 200})") << false << ""
+      << "" << 0 << "" << none << INSTALLING + " (s)" << none << false << false << false;
+  QTest::newRow("install: failure") << "install" << QByteArray(R"({"cmd": 3, "status": 201})") << false << ""
+                                    << "Installation Failed" << critical
+                                    << "An error occurred during installation.\nPlease try again." << ok << "" << none
+                                    << false << false << false;
   QTest::newRow("install: failure while a box is open")
-      << "install" << QByteArray(R"({"cmd": 3, "status": 201})") << true << "" << "" << 0 << "" << none << ""
-      << none << false << false << false;
+      << "install" << QByteArray(R"({"cmd": 3, "status": 201})") << true << ""
+      << "" << 0 << "" << none << "" << none << false << false << false;
   QTest::newRow("discard: 200 hides the overlay")
-      << "install" << QByteArray(R"({"cmd": 4, "status": 200})") << false << "" << "" << 0 << "" << none << ""
-      << none << false << false << false;
-  QTest::newRow("discard: failure")
-      << "" << QByteArray(R"({"cmd": 4, "status": 500})") << false << "" << "Cancellation Failed" << critical
-      << "An error occurred while cancelling the installation.\nPlease try again." << ok << "" << none << false
-      << false << false;
+      << "install" << QByteArray(R"({"cmd": 4, "status": 200})") << false << ""
+      << "" << 0 << "" << none << "" << none << false << false << false;
+  QTest::newRow("discard: failure") << "" << QByteArray(R"({"cmd": 4, "status": 500})") << false << ""
+                                    << "Cancellation Failed" << critical
+                                    << "An error occurred while cancelling the installation.\nPlease try again." << ok
+                                    << "" << none << false << false << false;
 
   // ---- replies that are not for this flow ----
-  QTest::newRow("no cmd") << "check" << QByteArray(R"({"status": 303})") << false << "" << "" << 0 << "" << none
-                          << checking << none << false << true << false;
-  QTest::newRow("unknown cmd") << "check" << QByteArray(R"({"cmd": 5, "status": 303})") << false << "" << "" << 0
-                               << "" << none << checking << none << false << true << false;
-  QTest::newRow("not an object") << "check" << QByteArray(R"([1, 303])") << false << "" << "" << 0 << "" << none
-                                 << checking << none << false << true << false;
+  QTest::newRow("no cmd") << "check" << QByteArray(R"({"status": 303})") << false << ""
+                          << "" << 0 << "" << none << checking << none << false << true << false;
+  QTest::newRow("unknown cmd") << "check" << QByteArray(R"({"cmd": 5, "status": 303})") << false << ""
+                               << "" << 0 << "" << none << checking << none << false << true << false;
+  QTest::newRow("not an object") << "check" << QByteArray(R"([1, 303])") << false << ""
+                                 << "" << 0 << "" << none << checking << none << false << true << false;
 }
 
 void TestUpdateFlow::replies() {
@@ -379,7 +399,8 @@ void TestUpdateFlow::progress_moves_the_bar() {
   QTimer* before = st._progress_timer;
 
   LogCapture logs;
-  flow_->on_ota_message(J(QString(R"({"cmd": 2, "status": 200, "dw_per": %1, "total_dw": %2})").arg(done).arg(total).toUtf8()));
+  flow_->on_ota_message(
+      J(QString(R"({"cmd": 2, "status": 200, "dw_per": %1, "total_dw": %2})").arg(done).arg(total).toUtf8()));
   QCOMPARE(st._progress_bar->value(), percent);
   QVERIFY(logs.contains(QString("[OTA] Download progress: %1/%2 = %3%").arg(done).arg(total).arg(percent)));
   QVERIFY(st._progress_timer && st._progress_timer != before);  // a fresh stall timeout
@@ -492,7 +513,8 @@ void TestUpdateFlow::stall_timeout() {
   QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(2), 5000);
   QCOMPARE(boxes.seen[1].title, QString("Download Stalled"));
   QCOMPARE(boxes.seen[1].icon, QMessageBox::Warning);
-  QCOMPARE(boxes.seen[1].text, QString("No response received from the server.\n\nWould you like to retry the download?"));
+  QCOMPARE(boxes.seen[1].text,
+           QString("No response received from the server.\n\nWould you like to retry the download?"));
   QCOMPARE(boxes.seen[1].buttons, (QStringList{"Retry", "Cancel"}));
   QCOMPARE(boxes.seen[1].default_button, QString("Retry"));
   QVERIFY(logs.contains("[OTA] Progress timeout — no percentage update received."));
@@ -569,8 +591,8 @@ class ProbeBridge : public Publisher {
 void TestUpdateFlow::whole_conversation_with_the_simulator_data() {
   QTest::addColumn<QStringList>("options");
   QTest::addColumn<QStringList>("answers");
-  QTest::addColumn<QStringList>("titles");     // boxes in order
-  QTest::addColumn<QStringList>("commands");   // commands the flow sent, by MSG
+  QTest::addColumn<QStringList>("titles");    // boxes in order
+  QTest::addColumn<QStringList>("commands");  // commands the flow sent, by MSG
   QTest::addColumn<bool>("overlay_at_end");
   QTest::newRow("upgrade, download in steps, install")
       << QStringList{"--cur-ver", "1.0.0", "--new-ver", "1.1.0", "--changelog", "A;B", "--download-steps", "4"}
@@ -604,9 +626,8 @@ void TestUpdateFlow::whole_conversation_with_the_simulator() {
   TempDevice device;
   QProcess sim;
   sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()),
-                                       "--config-dir", device.root() + "/configs", "--reply-ms", "20",
-                                       "--download-step-ms", "60"} +
+  sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
+                                       device.root() + "/configs", "--reply-ms", "20", "--download-step-ms", "60"} +
                                options);
   QVERIFY(sim.waitForStarted());
   QByteArray out;

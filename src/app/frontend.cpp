@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <memory>
 #include <string>
 #include <utility>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace diag {
 namespace {

@@ -27,24 +27,24 @@ inline constexpr int ECODE_CONTACT_MANUFAC = 305;
 inline constexpr int ECODE_FILE_NOT_FOUND = 401;
 
 // ---- commands to the diagnostic service (TOPIC_APP_CMD) ----
-std::string stop_command();             // {"TYP": 1, "CMD": 3}
-std::string start_command();            // {"TYP": 1, "CMD": 11}
-std::string dtc_request();              // {"TYP": 1, "CMD": 1}
-std::string live_data_request();        // {"TYP": 1, "CMD": 2}
-std::string clear_dtc_command();        // {"TYP": 1, "CMD": 4}
-std::string ecu_info_request();         // {"TYP": 1, "CMD": 7}
-std::string settings_saved_notice();    // {"TYP": 1, "CMD": 10}
-std::string bare_output_states();       // {"TYP": 2, "CMD": 1}
+std::string stop_command();           // {"TYP": 1, "CMD": 3}
+std::string start_command();          // {"TYP": 1, "CMD": 11}
+std::string dtc_request();            // {"TYP": 1, "CMD": 1}
+std::string live_data_request();      // {"TYP": 1, "CMD": 2}
+std::string clear_dtc_command();      // {"TYP": 1, "CMD": 4}
+std::string ecu_info_request();       // {"TYP": 1, "CMD": 7}
+std::string settings_saved_notice();  // {"TYP": 1, "CMD": 10}
+std::string bare_output_states();     // {"TYP": 2, "CMD": 1}
 // {"TYP": 2, "CMD": 1, "DATA": {"method": "status", "params": {"msgid": "do_val", "DO": {"DO0": 1, ...}}}}
 // states[i] is the value of DO{i}; anything but 0 is sent as 1.
 std::string output_states(const std::vector<int>& states);
 Json output_states_json(const std::vector<int>& states);
 
 // ---- commands to the update service (TOPIC_FOTA_CMD) ----
-std::string update_check_command();     // {"TYP": 4, "CMD": 1, "MSG": "CHKVER"}
-std::string download_command();         // {"TYP": 4, "CMD": 2, "MSG": "STRTDOWNLD"}
-std::string install_command();          // {"TYP": 4, "CMD": 3, "MSG": "INSTALL"}
-std::string discard_command();          // {"TYP": 4, "CMD": 4, "MSG": "DELINSTALL"}
+std::string update_check_command();  // {"TYP": 4, "CMD": 1, "MSG": "CHKVER"}
+std::string download_command();      // {"TYP": 4, "CMD": 2, "MSG": "STRTDOWNLD"}
+std::string install_command();       // {"TYP": 4, "CMD": 3, "MSG": "INSTALL"}
+std::string discard_command();       // {"TYP": 4, "CMD": 4, "MSG": "DELINSTALL"}
 
 // Publishes a command on the diagnostic service's topic (QoS 0, not retained).
 bool send_app(Publisher& pub, const std::string& payload);

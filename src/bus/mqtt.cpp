@@ -219,9 +219,7 @@ bool MQTTClientThread::sleep_for(std::chrono::milliseconds interval) {
   return !sleep_cv_.wait_for(lock, interval, [this] { return stopping_.load(); });
 }
 
-bool MQTTClientThread::advance(MQTTState from, MQTTState to) {
-  return state.compare_exchange_strong(from, to);
-}
+bool MQTTClientThread::advance(MQTTState from, MQTTState to) { return state.compare_exchange_strong(from, to); }
 
 void MQTTClientThread::run() {
   while (!stopping_) step();
@@ -238,9 +236,7 @@ void MQTTClientThread::step() {
       advance(MQTTState::INIT, MQTTState::CONNECTING);
       connect_attempt();
       break;
-    case MQTTState::CONNECTING:
-      sleep_for(timing_.tick);
-      break;
+    case MQTTState::CONNECTING: sleep_for(timing_.tick); break;
     case MQTTState::CONNECTED:
       log_line("[State] CONNECTED → Ready to receive messages...");
       advance(MQTTState::CONNECTED, MQTTState::SUBSCRIBED);
@@ -250,9 +246,7 @@ void MQTTClientThread::step() {
       if (!sleep_for(timing_.tick)) return;
       advance(MQTTState::SUBSCRIBED, MQTTState::WAIT);
       break;
-    case MQTTState::WAIT:
-      sleep_for(timing_.tick);
-      break;
+    case MQTTState::WAIT: sleep_for(timing_.tick); break;
     case MQTTState::DISCONNECTED:
       log_line("[State] DISCONNECTED → Retrying in 5 seconds...");
       if (!sleep_for(timing_.retry)) return;

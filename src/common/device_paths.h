@@ -41,11 +41,16 @@ struct DevicePaths {
 
   // Layout under a root: {root}/configs/..., {root}/bin/ui/icons.
   static DevicePaths under(const QString& root) {
-    return DevicePaths{root + "/configs/config.json", root + "/configs/ecu_info.json",
-                       root + "/configs/version.json", root + "/configs/log.json",
-                       root + "/configs/dtc",         root + "/bin/ui/icons",
-                       root + "/recordings",          root + "/history",
-                       root + "/reports",             root + "/media"};
+    return DevicePaths{root + "/configs/config.json",
+                       root + "/configs/ecu_info.json",
+                       root + "/configs/version.json",
+                       root + "/configs/log.json",
+                       root + "/configs/dtc",
+                       root + "/bin/ui/icons",
+                       root + "/recordings",
+                       root + "/history",
+                       root + "/reports",
+                       root + "/media"};
   }
   static DevicePaths device() {
     DevicePaths paths = under(QString::fromUtf8(DEVICE_ROOT));

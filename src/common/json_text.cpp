@@ -276,7 +276,8 @@ double nearest_double(std::string_view token) {
   const auto res = std::from_chars(token.data(), token.data() + token.size(), d);
   if (res.ec == std::errc()) return d;
   const bool negative = token[0] == '-';
-  if (token_overflows(token)) return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  if (token_overflows(token))
+    return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
   return negative ? -0.0 : 0.0;
 }
 
@@ -601,7 +602,8 @@ std::optional<double> number_value(const Json& value) {
 
 QString display_text(const Json& value) {
   if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
-  if (is_raw_number(value)) return QString::fromLatin1(raw_number_text(value).data(), static_cast<qsizetype>(raw_number_text(value).size()));
+  if (is_raw_number(value))
+    return QString::fromLatin1(raw_number_text(value).data(), static_cast<qsizetype>(raw_number_text(value).size()));
   if (value.is_null() || value.is_binary()) return QString();
   // Containers in wire form, with their characters as they are (no \u escapes on a screen).
   std::string out;

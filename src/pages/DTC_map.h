@@ -15,8 +15,8 @@
 namespace diag {
 
 struct DtcEntry {
-    std::string_view code;         // five characters, e.g. "P0300", "U010A", "P21T0"
-    std::string_view description;  // UTF-8, kept exactly as written (dashes, quotes, no-break spaces)
+  std::string_view code;         // five characters, e.g. "P0300", "U010A", "P21T0"
+  std::string_view description;  // UTF-8, kept exactly as written (dashes, quotes, no-break spaces)
 };
 
 // Every entry, sorted by code in byte order, each code once.

@@ -131,8 +131,7 @@ void DynamicDTCPage::show_notice(const QString& text) {
   label->setWordWrap(true);
   label->setGeometry(content_widget->width() / 2 - 150, content_widget->height() / 2 - 30, 300, 60);
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(
-      QStringLiteral("color: black; font-weight: bold; font-size: 24px; background: transparent;"));
+  label->setStyleSheet(QStringLiteral("color: black; font-weight: bold; font-size: 24px; background: transparent;"));
   label->show();
   label->raise();
   no_dtc_label = label;
@@ -209,9 +208,7 @@ void DynamicDTCPage::load_dtc_info(int isClearDtc) {
       clear_button->setEnabled(false);
       _show_loading(CONNECTING_MESSAGE);
       break;
-    default:
-      log_line("[DynamicDTCPage] ❌ Invalid ECU status (FI)");
-      break;
+    default: log_line("[DynamicDTCPage] ❌ Invalid ECU status (FI)"); break;
   }
 }
 
@@ -276,8 +273,9 @@ void DynamicDTCPage::_refresh_ui() {
 
   std::vector<DtcGrid::Code> codes;
   codes.reserve(size_t(str_dtc.size() + pnd_dtc.size() + prm_dtc.size()));
-  const std::pair<const QStringList*, QString> kinds[] = {
-      {&str_dtc, QStringLiteral("Stored")}, {&pnd_dtc, QStringLiteral("Pending")}, {&prm_dtc, QStringLiteral("Permanent")}};
+  const std::pair<const QStringList*, QString> kinds[] = {{&str_dtc, QStringLiteral("Stored")},
+                                                          {&pnd_dtc, QStringLiteral("Pending")},
+                                                          {&prm_dtc, QStringLiteral("Permanent")}};
   for (const auto& [list, kind] : kinds) {
     for (const QString& code : *list) codes.push_back({kind, code});
   }

@@ -132,8 +132,8 @@ void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths) {
 
   if (!ecu_info.is_object()) {
     // Nothing is written then: all six rows keep what they showed.
-    log_line(QStringLiteral("[fillinfo] Error: ECU_INFO is %1, not an object")
-                 .arg(QString::fromUtf8(ecu_info.type_name())));
+    log_line(
+        QStringLiteral("[fillinfo] Error: ECU_INFO is %1, not an object").arg(QString::fromUtf8(ecu_info.type_name())));
   } else {
     for (const InfoRow& row : INFO_ROWS) {
       const auto it = ecu_info.find(row.key);

@@ -1,19 +1,19 @@
 #include "records/dtc_history.h"
 
 #include "common/file_io.h"
-#include "common/log.h"
 #include "common/json_fields.h"
+#include "common/log.h"
 #include "settings/config_files.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace diag {
 namespace {
@@ -135,11 +135,8 @@ class LineReader {
           return fail(EVENT);
         case VIN:
         case ECU:
-        case ENGINE:
-          *text_of(field_) = QString::fromStdString(value);
-          return seen(field_);
-        default:
-          return other();
+        case ENGINE: *text_of(field_) = QString::fromStdString(value); return seen(field_);
+        default: return other();
       }
     }
     if (depth_ == 2 && is_list(field_)) {
@@ -199,16 +196,12 @@ class LineReader {
   static bool is_list(Field f) { return f >= STORED; }
   static const char* problem(Field f) {
     switch (f) {
-      case TIME:
-        return "bad time";
-      case EVENT:
-        return "bad event";
+      case TIME: return "bad time";
+      case EVENT: return "bad event";
       case VIN:
       case ECU:
-      case ENGINE:
-        return "bad vin, ecu or engine_type";
-      default:
-        return "bad code list";
+      case ENGINE: return "bad vin, ecu or engine_type";
+      default: return "bad code list";
     }
   }
 
@@ -299,7 +292,6 @@ bool read_tail(const QString& path, qint64 max_bytes, QByteArray* out, bool* cut
   ::close(fd);
   return true;
 }
-
 
 // Newest first: the lines of one file's text, each that reads back as an entry.
 void collect_items(const QString& path, const QByteArray& text, bool cut, int max_items,

@@ -16,8 +16,8 @@
 //    (permanent first, then pending, then stored) are left out and a log line says
 //    how many;
 //  * reading takes at most the last 8 MiB of each file and 10000 entries.
-#include "common/json_text.h"
 #include "common/device_paths.h"
+#include "common/json_text.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -96,7 +96,11 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   const quint64 generation = ++generation_;
   auto on_failure = [this, generation](RecordingWriter::Failure, const QString&) {
     QMetaObject::invokeMethod(
-        this, [this, generation] { if (generation == generation_) writer_failed(); }, Qt::QueuedConnection);
+        this,
+        [this, generation] {
+          if (generation == generation_) writer_failed();
+        },
+        Qt::QueuedConnection);
   };
   const QString base = QStringLiteral("live-") + utc_start.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   writer_ = RecordingWriter::create(folder_, base, header, on_failure, &error);
@@ -173,8 +177,10 @@ void LiveRecorder::stop(StopCause cause) {
   }
   const auto [failure, detail] = writer_->close();
   // Had it failed meanwhile, that is the reason rather than the request.
-  if (failure != RecordingWriter::Failure::None) finish(cause_of(failure), detail);
-  else finish(cause, QString());
+  if (failure != RecordingWriter::Failure::None)
+    finish(cause_of(failure), detail);
+  else
+    finish(cause, QString());
 }
 
 }  // namespace diag

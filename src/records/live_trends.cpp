@@ -11,8 +11,10 @@ void LiveTrends::reset(std::vector<LiveParam> params, qint64 now_ms) {
   params_.clear();
   for (LiveParam& p : params) {
     auto same = std::find_if(params_.begin(), params_.end(), [&](const LiveParam& q) { return q.name == p.name; });
-    if (same != params_.end()) *same = std::move(p);
-    else params_.push_back(std::move(p));
+    if (same != params_.end())
+      *same = std::move(p);
+    else
+      params_.push_back(std::move(p));
   }
   series_.clear();
   series_.reserve(params_.size());
@@ -33,8 +35,10 @@ bool LiveTrends::feed(const Json& data, qint64 now_ms) {
   const qint64 t = now_ms - started_ms_;
   for (size_t i = 0; i < params_.size(); ++i) {
     auto it = data.find(params_[i].name);
-    if (it == data.end()) series_[i].add_missing(t);
-    else series_[i].add(t, *it);
+    if (it == data.end())
+      series_[i].add_missing(t);
+    else
+      series_[i].add(t, *it);
   }
   emit updated();
   return true;

@@ -26,7 +26,7 @@ struct RecordingLimits {
   int max_files = 200;
   qint64 max_bytes = 500LL * 1024 * 1024;
   int flush_ms = 1000;
-  qsizetype buffer_bytes = 256 * 1024;      // handed over at once beyond this
+  qsizetype buffer_bytes = 256 * 1024;        // handed over at once beyond this
   qsizetype backlog_bytes = 8 * 1024 * 1024;  // handed over but not yet written
 };
 
@@ -63,8 +63,7 @@ class RecordingWriter {
   // Makes the file (exclusively: never over another) with its header line and
   // starts the thread. On failure returns nullptr and says why in `error`.
   static std::unique_ptr<RecordingWriter> create(const RecordingFolder& folder, const QString& base_name,
-                                                 const QByteArray& header, FailureHandler on_failure,
-                                                 QString* error);
+                                                 const QByteArray& header, FailureHandler on_failure, QString* error);
   // Closes the file, waiting for what was handed over.
   ~RecordingWriter();
 

@@ -11,12 +11,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace diag {
 
@@ -280,9 +280,8 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
       sheet.row(body, columns, {name, shown(f.last), shown(f.min), shown(f.max)});
     }
     if (listed < static_cast<int>(content.live.size()))
-      sheet.line(
-          body,
-          QStringLiteral("%1 more live values not listed").arg(content.live.size() - static_cast<size_t>(listed)));
+      sheet.line(body, QStringLiteral("%1 more live values not listed")
+                           .arg(content.live.size() - static_cast<size_t>(listed)));
   }
   painter.end();
   return bytes;

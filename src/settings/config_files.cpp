@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace diag {
 namespace {
@@ -161,7 +161,8 @@ std::optional<WriteTarget> write_target(const QString& path, QString* error) {
     char link[PATH_MAX];
     const ssize_t n = ::readlink(name.constData(), link, sizeof link);
     if (n <= 0 || n == static_cast<ssize_t>(sizeof link)) {
-      set_error(error, QStringLiteral("cannot read the link %1: %2").arg(current, n < 0 ? errno_text() : QStringLiteral("too long")));
+      set_error(error, QStringLiteral("cannot read the link %1: %2")
+                           .arg(current, n < 0 ? errno_text() : QStringLiteral("too long")));
       return std::nullopt;
     }
     const QString target = QFile::decodeName(QByteArray(link, static_cast<qsizetype>(n)));
@@ -222,7 +223,8 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
     return fail(QStringLiteral("cannot flush"));
   }
   if (::close(fd) != 0) return fail(QStringLiteral("cannot close"));
-  if (::rename(tmp_name.c_str(), QFile::encodeName(target->path).constData()) != 0) return fail(QStringLiteral("cannot replace"));
+  if (::rename(tmp_name.c_str(), QFile::encodeName(target->path).constData()) != 0)
+    return fail(QStringLiteral("cannot replace"));
   fsync_dir(dir);
   return true;
 }

@@ -54,12 +54,12 @@ bool modify_json_file(const QString& path, int indent, const std::function<bool(
 
 // ---- look-ups with the defaults of the file formats ----
 // config.json
-std::string engine_type(const Json& config);            // can_port.Engine_type, "" when absent
-Json live_sensor_entries(const Json& config);           // live_page.sensors, [] when absent
-Json engine_sensor_entries(const Json& config);         // the Engine_type section's sensors, []
+std::string engine_type(const Json& config);     // can_port.Engine_type, "" when absent
+Json live_sensor_entries(const Json& config);    // live_page.sensors, [] when absent
+Json engine_sensor_entries(const Json& config);  // the Engine_type section's sensors, []
 
 // ecu_info.json
-Json ecu_info_object(const Json& ecu_info);             // ECU_INFO, {} when absent
+Json ecu_info_object(const Json& ecu_info);  // ECU_INFO, {} when absent
 // LIVE_PIDS in file order: (name, value) pairs.
 std::vector<std::pair<std::string, Json>> live_pids(const Json& ecu_info);
 

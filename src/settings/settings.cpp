@@ -150,8 +150,8 @@ bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths) {
 
   try {
     Json entries = engine_sensor_entries(config);  // the make just selected
-    const int ticked = apply_rows<QCheckBox>(entries, form.tblHome, HOME_SHOW_COLUMN,
-                                             [](QCheckBox* b) { return b->isChecked(); });
+    const int ticked =
+        apply_rows<QCheckBox>(entries, form.tblHome, HOME_SHOW_COLUMN, [](QCheckBox* b) { return b->isChecked(); });
     if (ticked < 4) {
       warn(form.stackedWidget->window(), QStringLiteral("Error in HomePage Setting"),
            QStringLiteral("At least 4 Sensors must be checked.\nCurrently Checked: %1").arg(ticked));
@@ -218,8 +218,9 @@ void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>&
   if (config)
     defer_live_settings(form, *config);
   else
-    log_line(QStringLiteral("[SettingsPage] ⚠️ Start-up without config.json (%1): the Live settings table stays empty.")
-                 .arg(error));
+    log_line(
+        QStringLiteral("[SettingsPage] ⚠️ Start-up without config.json (%1): the Live settings table stays empty.")
+            .arg(error));
 
   const auto ecu_info = read_json_object(paths.ecu_info_json, &error);
   if (ecu_info)

@@ -26,8 +26,8 @@ extern const QStringList CAN_TYPE;          // "CAN", "CANFD"
 extern const QStringList ENGINE_TYPE;       // "Mahindra", "Maruti", "Jeep"
 // show_dtc key -> row name, in row order.
 extern const std::vector<std::pair<std::string, QString>> DTC_MAPPING;
-extern const QString headerColor;           // header style of the four tables
-extern const QString DEFAULT_SIDEBAR_QSS;   // the sidebar's standard style
+extern const QString headerColor;          // header style of the four tables
+extern const QString DEFAULT_SIDEBAR_QSS;  // the sidebar's standard style
 
 // Columns of the tables (the save reads the cell widgets back from them).
 inline constexpr int CAN_VALUE_COLUMN = 2;

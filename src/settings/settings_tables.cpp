@@ -184,7 +184,8 @@ QWidget* name_holder(const QString& text, int point_size, int max_height) {
   return holder;
 }
 
-void make_kinetic(QWidget* viewport, std::initializer_list<std::pair<QScrollerProperties::ScrollMetric, double>> metrics) {
+void make_kinetic(QWidget* viewport,
+                  std::initializer_list<std::pair<QScrollerProperties::ScrollMetric, double>> metrics) {
   QScroller::grabGesture(viewport, QScroller::LeftMouseButtonGesture);
   QScroller* scroller = QScroller::scroller(viewport);
   QScrollerProperties props = scroller->scrollerProperties();
@@ -280,7 +281,8 @@ void load_can_settings(Form& form, const QString& config_path) {
   const Json can_port = object_member(*config, "can_port");
 
   QTableWidget* table = form.tblCan;
-  start_table(table, 4, {QStringLiteral("Sr. No"), QStringLiteral("Parameter"), QStringLiteral("Value")}, {50, 190, 100});
+  start_table(table, 4, {QStringLiteral("Sr. No"), QStringLiteral("Parameter"), QStringLiteral("Value")},
+              {50, 190, 100});
   const QFont font = sized_font(table->font(), 10);
   struct Row {
     QString name;
@@ -361,8 +363,7 @@ void apply_live_status(QTableWidget* table, const std::vector<Json>& values);
 // shown or first read, with the status updates that arrived meanwhile, in order.
 class PendingLiveRows : public QObject {
  public:
-  PendingLiveRows(QTableWidget* table, QStringList names)
-      : QObject(table), table_(table), names_(std::move(names)) {
+  PendingLiveRows(QTableWidget* table, QStringList names) : QObject(table), table_(table), names_(std::move(names)) {
     setObjectName(QString::fromLatin1(NAME));
     table->installEventFilter(this);
   }
@@ -519,12 +520,13 @@ void load_home_settings(Form& form, const Json& config) {
       table->setItem(r, 0, centred_item(has_id ? display_text(entry.at("id")) : QString::number(r + 1)));
       table->setCellWidget(r, 1, name_holder(QString::fromStdString(text_member(entry, "name")), 10, 0));
       table->setItem(r, 2, centred_item(QStringLiteral("DO%1").arg(r + 1)));
-      table->setCellWidget(r, HOME_SHOW_COLUMN, centred_holder(sized_check_box(flag_member(entry, "show", 0) == 1, 40, 30)));
+      table->setCellWidget(r, HOME_SHOW_COLUMN,
+                           centred_holder(sized_check_box(flag_member(entry, "show", 0) == 1, 40, 30)));
       ++r;
     }
     table->resizeRowsToContents();
-    make_kinetic(table->viewport(), {{QScrollerProperties::DecelerationFactor, 0.2},
-                                     {QScrollerProperties::DragStartDistance, 0.001}});
+    make_kinetic(table->viewport(),
+                 {{QScrollerProperties::DecelerationFactor, 0.2}, {QScrollerProperties::DragStartDistance, 0.001}});
     log_line("[Home Settings] Table loaded successfully.");
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Error] load_home_settings: %1").arg(QString::fromUtf8(e.what())));

@@ -40,7 +40,8 @@ QImage decode_png(const QString& path) {
   const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   png.format = PNG_FORMAT_RGBA;
   QImage image(int(png.width), int(png.height), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-  if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+  if (image.isNull() ||
+      !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
     png_image_free(&png);
     return {};
   }
@@ -60,8 +61,8 @@ QPixmap drawn_pixmap(const QString& path, QSize logical) {
   if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (image.width() > device.width() || image.height() > device.height())
-    image = image.scaled(image.size().scaled(device, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
+    image =
+        image.scaled(image.size().scaled(device, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return QPixmap::fromImage(image);
 }
 

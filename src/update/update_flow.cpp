@@ -48,15 +48,12 @@ QTimer* single_shot(int ms, UpdateFlow* flow, void (UpdateFlow::*slot)()) {
 
 using Box = UpdateFlow::Box;
 
-Box info_box(const QString& title, const QString& text) {
-  return {title, QMessageBox::Information, text};
-}
-Box critical_box(const QString& title, const QString& text) {
-  return {title, QMessageBox::Critical, text};
-}
+Box info_box(const QString& title, const QString& text) { return {title, QMessageBox::Information, text}; }
+Box critical_box(const QString& title, const QString& text) { return {title, QMessageBox::Critical, text}; }
 
 QString already_latest_text(const Json& current) {
-  return QStringLiteral("Your device is already on the latest version.\n\nCurrent Version: %1").arg(display_text(current));
+  return QStringLiteral("Your device is already on the latest version.\n\nCurrent Version: %1")
+      .arg(display_text(current));
 }
 
 // One piece of a version: decimal digits only (no sign, no blanks, no suffix).
@@ -108,8 +105,9 @@ void UpdateFlow::offer_update(const Json& current, const Json& new_version, cons
   // A reply that names no installed version still gets the offer; the row then
   // says that the version is not known, as the Information page does.
   const QString current_text = is_missing_value(current) ? QStringLiteral("N/A") : display_text(current);
-  const QString text = QStringLiteral("Current Version : %1\nNew Version     : %2\n\nWhat's New:\n%3\n\nDo you want to %4?")
-                           .arg(current_text, display_text(new_version), changelog_text(changelog), action);
+  const QString text =
+      QStringLiteral("Current Version : %1\nNew Version     : %2\n\nWhat's New:\n%3\n\nDo you want to %4?")
+          .arg(current_text, display_text(new_version), changelog_text(changelog), action);
   const auto answer = show_box({QStringLiteral("Update Available"), QMessageBox::Question, text,
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
   if (answer && *answer == QMessageBox::Yes) {
@@ -142,13 +140,14 @@ void UpdateFlow::on_version_reply(const Json& reply) {
     handle_version_comparison(current, new_version, changelog);
   } else if (status == msg::ECODE_DOWNLOAD_FAIL || status == msg::ECODE_CHECK_INTERNET_CON) {
     hide_overlay();
-    show_box(critical_box(QStringLiteral("Update Failed"),
-                          QStringLiteral("Unable to reach server, please check your internet connection and try again.")));
+    show_box(
+        critical_box(QStringLiteral("Update Failed"),
+                     QStringLiteral("Unable to reach server, please check your internet connection and try again.")));
   } else if (status == msg::ECODE_CONTACT_MANUFAC) {
     hide_overlay();
-    show_box(critical_box(QStringLiteral("Update Failed"),
-                          QStringLiteral("Unable to reach server, Please contact the manufacturer. error code: %1")
-                              .arg(status)));
+    show_box(critical_box(
+        QStringLiteral("Update Failed"),
+        QStringLiteral("Unable to reach server, Please contact the manufacturer. error code: %1").arg(status)));
   }
   // Any other status: the checking overlay stays until its own timeout.
 }
@@ -302,8 +301,9 @@ void UpdateFlow::_on_ota_check_timeout() {
     log_line("[OTA] Dialog already open, skipping timeout dialog.");
     return;
   }
-  show_box({QStringLiteral("No Internet Connection"), QMessageBox::Warning,
-            QStringLiteral("Could not reach the update server.\n\nPlease check your internet connection and try again.")});
+  show_box(
+      {QStringLiteral("No Internet Connection"), QMessageBox::Warning,
+       QStringLiteral("Could not reach the update server.\n\nPlease check your internet connection and try again.")});
 }
 
 void UpdateFlow::on_ota_message(const BusMessage& message) {
@@ -334,8 +334,9 @@ void UpdateFlow::handle_version_comparison(const Json& current, const Json& new_
   const bool no_new = is_missing_value(new_version);
   if (no_current && no_new) {
     log_line("[OTA] Both versions are empty");
-    show_box(info_box(QStringLiteral("Update information"),
-                      QStringLiteral("Unable to reach server.\n\nPlease check your internet connection and try again.")));
+    show_box(
+        info_box(QStringLiteral("Update information"),
+                 QStringLiteral("Unable to reach server.\n\nPlease check your internet connection and try again.")));
     return;
   }
   if (no_new) {
@@ -365,8 +366,7 @@ void UpdateFlow::handle_version_comparison(const Json& current, const Json& new_
     show_box(info_box(QStringLiteral("Up to Date"), already_latest_text(current)));
     return;
   }
-  offer_update(current, new_version, changelog,
-               order > 0 ? QStringLiteral("upgrade") : QStringLiteral("downgrade"));
+  offer_update(current, new_version, changelog, order > 0 ? QStringLiteral("upgrade") : QStringLiteral("downgrade"));
 }
 
 void UpdateFlow::show_progress_dialog() {

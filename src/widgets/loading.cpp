@@ -101,8 +101,7 @@ bool Backdrop::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint:
     case QEvent::UpdateRequest:
-    case QEvent::UpdateLater:
-      return false;
+    case QEvent::UpdateLater: return false;
     case QEvent::LayoutRequest:
       // Each text change asks the overlay for a new layout; it moves nothing
       // unless the text's size changed, and then the moves say so.
@@ -111,8 +110,7 @@ bool Backdrop::eventFilter(QObject* watched, QEvent* event) {
         return false;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   for (const QPointer<QObject>& quiet : _quiet_sources) {
     if (quiet == watched) return false;

@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <vector>
 
 namespace diag::test {
@@ -57,7 +57,8 @@ bool special_file_in_place(const QString& path, SpecialFile kind) {
   if (::lstat(name.constData(), &st) != 0) return false;
   switch (kind) {
     case SpecialFile::Fifo: return S_ISFIFO(st.st_mode);
-    case SpecialFile::DevZero: return S_ISLNK(st.st_mode) && QFileInfo(path).symLinkTarget() == QStringLiteral("/dev/zero");
+    case SpecialFile::DevZero:
+      return S_ISLNK(st.st_mode) && QFileInfo(path).symLinkTarget() == QStringLiteral("/dev/zero");
     case SpecialFile::Oversized: return S_ISREG(st.st_mode) && st.st_size == MAX_DEVICE_FILE_BYTES + 1;
   }
   return false;

@@ -111,8 +111,8 @@ class LogCapture {
   LogCapture();
   ~LogCapture();
   QStringList lines() const;
-  bool contains(const QString& line) const;        // an exact line
-  bool any_contains(const QString& part) const;    // a substring of any line
+  bool contains(const QString& line) const;      // an exact line
+  bool any_contains(const QString& part) const;  // a substring of any line
   void clear();
 
  private:

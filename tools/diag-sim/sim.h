@@ -62,5 +62,6 @@ bool register_feature(const char* name, FeatureFactory factory);
 
 }  // namespace diag::sim
 
-#define DIAG_SIM_FEATURE(Class) \
-  static const bool diag_sim_registered_##Class = ::diag::sim::register_feature(#Class, [] { return std::make_unique<Class>(); })
+#define DIAG_SIM_FEATURE(Class)                   \
+  static const bool diag_sim_registered_##Class = \
+      ::diag::sim::register_feature(#Class, [] { return std::make_unique<Class>(); })

@@ -17,8 +17,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPen>
 #include <QPdfWriter>
+#include <QPen>
 #include <QTimer>
 
 #include <cstdio>
@@ -82,11 +82,11 @@ class DtcFeature : public SimFeature {
         return;
       }
       QTimer::singleShot(delay_ms_, this, [this] {
-        ctx_->publish_app(Json{{"TYP", 1},
-                               {"CMD", 1},
-                               {"DATA", {{"STRDTC", json_list(stored_)},
-                                         {"PNDDTC", json_list(pending_)},
-                                         {"PRMDTC", json_list(permanent_)}}}});
+        ctx_->publish_app(Json{
+            {"TYP", 1},
+            {"CMD", 1},
+            {"DATA",
+             {{"STRDTC", json_list(stored_)}, {"PNDDTC", json_list(pending_)}, {"PRMDTC", json_list(permanent_)}}}});
         ctx_->log(QStringLiteral("DTC report sent: %1 stored, %2 pending, %3 permanent")
                       .arg(stored_.size())
                       .arg(pending_.size())
@@ -160,10 +160,11 @@ void write_code_doc(QPdfWriter& writer, const QString& engine, const QString& co
                            "consecutive drive cycles. The malfunction indicator may be lit.")
                 .arg(code));
     pg.heading(QStringLiteral("Possible causes"), 14);
-    pg.text(QStringLiteral("• Wiring or connector fault in the affected circuit\n"
-                           "• Faulty sensor or actuator\n"
-                           "• Vacuum or exhaust leak\n"
-                           "• Engine control unit software out of date"));
+    pg.text(
+        QStringLiteral("• Wiring or connector fault in the affected circuit\n"
+                       "• Faulty sensor or actuator\n"
+                       "• Vacuum or exhaust leak\n"
+                       "• Engine control unit software out of date"));
     pg.footer(tag, 1, 3);
   }
   writer.newPage();
@@ -223,8 +224,9 @@ void write_wire_doc(QPdfWriter& writer, const QString& engine) {
   {
     Page pg{painter};
     pg.heading(QStringLiteral("Legend"), 18);
-    pg.text(QStringLiteral("Boxes are components, lines are harness circuits. Colours and wire gauges are "
-                           "listed in the pin-out on page 2."));
+    pg.text(
+        QStringLiteral("Boxes are components, lines are harness circuits. Colours and wire gauges are "
+                       "listed in the pin-out on page 2."));
     pg.footer(tag, 3, 3);
   }
 }

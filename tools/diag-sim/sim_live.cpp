@@ -64,7 +64,9 @@ const std::vector<Model>& models() {
        [](double t, double p) { return Json(round_to(warm(t, 30, 42, 300) + 0.3 * wobble(t, 11, p), 1)); }},
       {[](const std::string& n) { return has(n, "INTAKE") || has(n, "INTPRS") || n == "MAP"; },
        [](double t, double p) { return Json(static_cast<int>(std::lround(33 + 1.5 * wobble(t, 4, p)))); }},
-      {[](const std::string& n) { return has(n, "MAF") || has(n, "MASSAIR") || has(n, "FLOWRATE") || has(n, "MSFLRT"); },
+      {[](const std::string& n) {
+         return has(n, "MAF") || has(n, "MASSAIR") || has(n, "FLOWRATE") || has(n, "MSFLRT");
+       },
        [](double t, double p) { return Json(round_to(3.6 + 0.2 * wobble(t, 3.5, p), 2)); }},
       {[](const std::string& n) { return has(n, "THR") || has(n, "THROTTLE"); },
        [](double t, double p) { return Json(round_to(14.5 + 0.4 * wobble(t, 9, p), 1)); }},
@@ -81,7 +83,9 @@ const std::vector<Model>& models() {
       {[](const std::string& n) { return has(n, "STFT") || has(n, "LTFT") || has(n, "TRIM"); },
        [](double t, double p) { return Json(round_to(1.5 * wobble(t, 8, p), 1)); }},
       {[](const std::string& n) { return has(n, "CATALYST") || has(n, "CTB"); },
-       [](double t, double p) { return Json(static_cast<int>(std::lround(warm(t, 60, 420, 240) + 4 * wobble(t, 13, p)))); }},
+       [](double t, double p) {
+         return Json(static_cast<int>(std::lround(warm(t, 60, 420, 240) + 4 * wobble(t, 13, p))));
+       }},
   };
   return m;
 }
@@ -123,9 +127,7 @@ class SimLive : public SimFeature {
   void start() {
     names_ = supported_names();
     if (!timer_.isActive()) {
-      ctx_->log(QStringLiteral("live data request: streaming %1 parameter(s) at %2/s")
-                    .arg(names_.size())
-                    .arg(rate_));
+      ctx_->log(QStringLiteral("live data request: streaming %1 parameter(s) at %2/s").arg(names_.size()).arg(rate_));
       timer_.start();
     } else {
       ctx_->log(QStringLiteral("live data request while streaming: %1 parameter(s)").arg(names_.size()));

@@ -41,13 +41,16 @@ std::string next_minor(const std::string& version) {
 class SimUpdate : public SimFeature {
  public:
   void add_options(QCommandLineParser& parser) override {
-    parser.addOption({"cur-ver", "Update check: installed version (\"\" for none; default: SVER of version.json, else 1.0.0).", "version"});
-    parser.addOption({"new-ver", "Update check: version offered (\"\" for none; default: the next minor version).", "version"});
+    parser.addOption({"cur-ver",
+                      "Update check: installed version (\"\" for none; default: SVER of version.json, else 1.0.0).",
+                      "version"});
+    parser.addOption(
+        {"new-ver", "Update check: version offered (\"\" for none; default: the next minor version).", "version"});
     parser.addOption({"changelog", "Update check: list of changes, separated by ';'.", "items",
                       "Faster DTC reading;More live parameters;Fixes"});
     parser.addOption({"changelog-text", "Update check: the changes as a single text (instead of a list).", "text"});
-    parser.addOption({"check-status", "Update check: reply status (200, 201, 303, 304, 305, ...) or \"silent\".",
-                      "status", "200"});
+    parser.addOption(
+        {"check-status", "Update check: reply status (200, 201, 303, 304, 305, ...) or \"silent\".", "status", "200"});
     parser.addOption({"reply-ms", "Delay before each reply of the update service, in ms.", "ms", "300"});
     parser.addOption({"download-steps", "Download: number of progress replies up to complete.", "n", "5"});
     parser.addOption({"download-step-ms", "Download: time between progress replies, in ms.", "ms", "600"});
