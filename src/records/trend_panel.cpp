@@ -7,6 +7,8 @@
 #include <QBackingStore>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLayout>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +19,7 @@ namespace diag {
 namespace {
 
 constexpr int FRAME_PADDING = 10;  // FRAME_PANEL_STYLE's padding
+constexpr int FRAME_RADIUS = 16;   // FRAME_PANEL_STYLE's border-radius
 constexpr int TITLE_HEIGHT = 26;
 constexpr int STALE_HEIGHT = 20;
 constexpr int RECORD_WIDTH = 140;
@@ -63,8 +66,7 @@ const std::array<QString, 4> TrendPanel::FIGURE_NAMES = {QStringLiteral("Now"), 
 
 TrendPanel::TrendPanel(QWidget* parent, QSize size)
     : FramedOverlay(parent, size, QSize(static_cast<int>(size.width() * 0.8), static_cast<int>(600 * 0.9)),
-                    QColor(0, 0, 0, 180)),
-      dim_(0, 0, 0, 180) {
+                    QColor(0, 0, 0, 180)) {
   setObjectName(QStringLiteral("trendPanel"));
   close_button->setObjectName(QStringLiteral("btnCloseTrend"));
   const int inner = content_frame->width() - 2 * FRAME_PADDING;
@@ -116,6 +118,14 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
 
   connect(record_button, &QPushButton::clicked, this, [this] { emit record_toggled(!recording_); });
   connect(close_button, &QPushButton::clicked, this, &TrendPanel::dismiss);
+  if (parent) {
+    // Made on the widget it is to cover: placed and laid out now, not at the tap.
+    _parent_widget = parent;
+    setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+    setGeometry(QRect(QPoint(0, 0), parent->size()));
+    parent->installEventFilter(this);
+    for (QLayout* l : findChildren<QLayout*>()) l->activate();
+  }
   hide();
 }
 
@@ -155,29 +165,31 @@ void TrendPanel::take_backdrop(QWidget* page) {
   const qreal dpr = buffer->devicePixelRatio();
   const QRect area(page->mapTo(top, QPoint(0, 0)) * dpr, page->size() * dpr);
   if (!buffer->rect().contains(area)) return;
-  backdrop_ = buffer->copy(area);
-  backdrop_.setDevicePixelRatio(dpr);
-  QPainter p(&backdrop_);
-  p.fillRect(QRectF(QPointF(0, 0), backdrop_.deviceIndependentSize()), dim_);
-  p.end();
+  // Opaque for one frame: nothing beneath repaints, so the window's buffer still
+  // holds the page as it stands, and the first paint dims it where it is.
+  dim_in_place_ = true;
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void TrendPanel::drop_backdrop() {
-  if (backdrop_.isNull()) return;
-  backdrop_ = QImage();
+  if (!dim_in_place_) return;
+  dim_in_place_ = false;
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TrendPanel::paintEvent(QPaintEvent* event) {
-  if (backdrop_.isNull()) {
+  if (!dim_in_place_) {
     FramedOverlay::paintEvent(event);
     return;
   }
+  // The frame paints its white over everything inside its rounded corners, so
+  // only the page around it is dimmed.
+  const QRect frame = content_frame->geometry();
+  const QRegion covered =
+      QRegion(frame.adjusted(FRAME_RADIUS, 0, -FRAME_RADIUS, 0)) + frame.adjusted(0, FRAME_RADIUS, 0, -FRAME_RADIUS);
   QPainter p(this);
-  // A plain copy: the picture is opaque, whatever its format says.
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPointF(0, 0), backdrop_);
+  for (const QRect& r : event->region() - covered) p.fillRect(r, dim_colour());
+  p.end();
   // Translucent again from the next frame on (after this one is complete).
   QMetaObject::invokeMethod(this, &TrendPanel::drop_backdrop, Qt::QueuedConnection);
 }
