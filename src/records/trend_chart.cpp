@@ -3,9 +3,11 @@
 #include "records/live_trends.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace diag {
 namespace {
@@ -112,10 +114,36 @@ std::optional<TrendChart::Axes> TrendChart::axes_for(const LiveSeries& series) {
   return a;
 }
 
+bool TrendChart::event(QEvent* event) {
+  // A hidden widget's resize event waits for its show, so the pictures are made
+  // at its polish as well: for a chart made in advance, not at its first paint.
+  if (event->type() == QEvent::Polish) make_pictures();
+  return QWidget::event(event);
+}
+
+void TrendChart::resizeEvent(QResizeEvent*) { make_pictures(); }
+
+void TrendChart::make_pictures() {
+  // Made with their memory touched, so the first paint neither allocates nor
+  // faults pages in.
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = size() * dpr;
+  if (background_.size() == pixels) return;
+  background_ = QImage(pixels, QImage::Format_RGB32);
+  background_.setDevicePixelRatio(dpr);
+  background_.fill(Qt::white);
+  frame_ = QImage(pixels, QImage::Format_RGB32);
+  frame_.setDevicePixelRatio(dpr);
+  frame_.fill(Qt::white);
+  background_valid_ = false;
+}
+
 void TrendChart::paint_background(const std::optional<Axes>& axes) {
   const qreal dpr = devicePixelRatioF();
-  if (background_.size() != size() * dpr) background_ = QPixmap(size() * dpr);
-  background_.setDevicePixelRatio(dpr);
+  if (background_.size() != size() * dpr || background_.devicePixelRatio() != dpr) {
+    background_ = QImage(size() * dpr, QImage::Format_RGB32);
+    background_.setDevicePixelRatio(dpr);
+  }
   background_.fill(Qt::white);
   QPainter p(&background_);
   p.setFont(font());
@@ -166,8 +194,10 @@ void TrendChart::paintEvent(QPaintEvent*) {
     background_valid_ = true;
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, background_);
-  if (!axes) return;
+  if (!axes) {
+    p.drawImage(0, 0, background_);
+    return;
+  }
 
   const QRect plot = plot_rect();
   const Axes& a = *axes;
@@ -234,13 +264,38 @@ void TrendChart::paintEvent(QPaintEvent*) {
       widen(x, a.y() + slope * from, a.y() + slope * to);
     }
   }
+  // The runs are written straight into a copy of the background, then the whole
+  // picture goes to the screen in one copy: a fill per run would cost more in
+  // the painter's set-up per scan line than in pixels.
+  const qreal dpr = background_.devicePixelRatio();
+  const int scale = static_cast<int>(dpr);
+  if (frame_.size() != background_.size() || frame_.format() != background_.format())
+    frame_ = QImage(background_.size(), background_.format());
+  frame_.setDevicePixelRatio(dpr);
+  std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
+  std::optional<QPainter> fallback;  // for a fractional pixel ratio only
+  if (scale != dpr) fallback.emplace(&frame_);
+  const QRgb colour = LINE_COLOUR.rgb();
+  uchar* const bits = frame_.bits();
+  const qsizetype stride = frame_.bytesPerLine();
   for (int x = 0; x < plot.width(); ++x) {
     const auto& run = runs_[static_cast<size_t>(x)];
     if (run.first > run.second) continue;
     const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
     const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
-    p.fillRect(QRect(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1), LINE_COLOUR);
+    const QRect r(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1);
+    if (fallback) {
+      fallback->fillRect(r, LINE_COLOUR);
+      continue;
+    }
+    const QRect d = QRect(r.topLeft() * scale, r.size() * scale) & frame_.rect();
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride) + d.left();
+      std::fill(line, line + d.width(), colour);
+    }
   }
+  fallback.reset();
+  p.drawImage(0, 0, frame_);
 }
 
 }  // namespace diag
