@@ -266,35 +266,60 @@ void TrendChart::paintEvent(QPaintEvent*) {
   }
   // The runs are written straight into a copy of the background, then the whole
   // picture goes to the screen in one copy: a fill per run would cost more in
-  // the painter's set-up per scan line than in pixels.
+  // the painter's set-up per scan line than in pixels. Run x is drawn two pixels
+  // wide (one for the last), so a pixel column shows its own run and the one
+  // left of it.
   const qreal dpr = background_.devicePixelRatio();
   const int scale = static_cast<int>(dpr);
   if (frame_.size() != background_.size() || frame_.format() != background_.format())
     frame_ = QImage(background_.size(), background_.format());
   frame_.setDevicePixelRatio(dpr);
   std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
-  std::optional<QPainter> fallback;  // for a fractional pixel ratio only
-  if (scale != dpr) fallback.emplace(&frame_);
-  const QRgb colour = LINE_COLOUR.rgb();
-  uchar* const bits = frame_.bits();
-  const qsizetype stride = frame_.bytesPerLine();
-  for (int x = 0; x < plot.width(); ++x) {
+  const int width = plot.width();
+  columns_.assign(static_cast<size_t>(width), Column{});
+  for (int x = 0; x < width; ++x) {
     const auto& run = runs_[static_cast<size_t>(x)];
     if (run.first > run.second) continue;
     const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
     const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
-    const QRect r(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1);
-    if (fallback) {
-      fallback->fillRect(r, LINE_COLOUR);
-      continue;
-    }
-    const QRect d = QRect(r.topLeft() * scale, r.size() * scale) & frame_.rect();
-    for (int y = d.top(); y <= d.bottom(); ++y) {
-      QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride) + d.left();
-      std::fill(line, line + d.width(), colour);
+    columns_[static_cast<size_t>(x)].own_top = top;
+    columns_[static_cast<size_t>(x)].own_bottom = bottom;
+    if (x + 1 < width) {
+      columns_[static_cast<size_t>(x) + 1].left_top = top;
+      columns_[static_cast<size_t>(x) + 1].left_bottom = bottom;
     }
   }
-  fallback.reset();
+  if (scale != dpr) {
+    // A fractional pixel ratio: the painter scales the runs.
+    QPainter f(&frame_);
+    for (int x = 0; x < width; ++x) {
+      const Column& c = columns_[static_cast<size_t>(x)];
+      if (c.own_top <= c.own_bottom)
+        f.fillRect(QRect(plot.left() + x, c.own_top, x + 1 < width ? 2 : 1, c.own_bottom - c.own_top + 1), LINE_COLOUR);
+    }
+  } else {
+    const QRgb colour = LINE_COLOUR.rgb();
+    uchar* const bits = frame_.bits();
+    const qsizetype stride = frame_.bytesPerLine();
+    // Row by row, in memory order.
+    for (int dy = plot.top() * scale; dy < (plot.bottom() + 1) * scale; ++dy) {
+      const int y = dy / scale;
+      QRgb* line = reinterpret_cast<QRgb*>(bits + dy * stride) + plot.left() * scale;
+      const Column* c = columns_.data();
+      if (scale == 1) {
+        // Without branches: the edges of a noisy line defeat any prediction.
+        for (int x = 0; x < width; ++x) {
+          const bool in = ((y >= c[x].own_top) & (y <= c[x].own_bottom)) | ((y >= c[x].left_top) & (y <= c[x].left_bottom));
+          line[x] = in ? colour : line[x];
+        }
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        if ((y >= c[x].own_top && y <= c[x].own_bottom) || (y >= c[x].left_top && y <= c[x].left_bottom))
+          std::fill(line + x * scale, line + (x + 1) * scale, colour);
+      }
+    }
+  }
   p.drawImage(0, 0, frame_);
 }
 

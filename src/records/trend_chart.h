@@ -69,6 +69,12 @@ class TrendChart : public QWidget {
   // Kept between paints: no allocation per repaint.
   std::vector<QPointF> line_;               // x: column in the plot, y: pixel
   std::vector<std::pair<double, double>> runs_;  // per column: top and bottom pixel
+  // Per pixel column: the rows of its own run and of the run left of it, as drawn
+  // (empty: top > bottom).
+  struct Column {
+    int own_top = 1, own_bottom = 0, left_top = 1, left_bottom = 0;
+  };
+  std::vector<Column> columns_;
 };
 
 }  // namespace diag
