@@ -124,6 +124,7 @@ class TrendPanelTest : public QObject {
   void opening_shows_the_dimmed_page_and_its_later_changes();
   void says_how_long_a_stale_parameter_has_been_quiet();
   void record_button_and_close();
+  void the_buttons_show_their_state();
   void a_reset_of_the_trends_while_open_is_harmless();
   void nice_ticks_data();
   void nice_ticks();
@@ -297,6 +298,33 @@ void TrendPanelTest::record_button_and_close() {
   panel.open(s.page, &s.trends, 0);
   QVERIFY(panel.isVisible());
   QCOMPARE(panel.figure_values[0]->text(), QString("850 rpm"));
+}
+
+void TrendPanelTest::the_buttons_show_their_state() {
+  Screen s;
+  TrendPanel panel;
+  panel.open(s.page, &s.trends, 0);
+  EventCounter counter(&s.window);
+  counter.settle();
+  auto look = [&](QWidget* w) {
+    counter.settle();
+    return on_screen(s.window).copy(QRect(w->mapTo(&s.window, QPoint()), w->size()));
+  };
+  const QImage record = look(panel.record_button);
+  // Whatever the button's look at rest is drawn from, a pressed button, another
+  // text and a disabled button show as such, and the look at rest comes back.
+  panel.record_button->setDown(true);
+  QVERIFY(look(panel.record_button) != record);
+  panel.record_button->setDown(false);
+  QCOMPARE(look(panel.record_button), record);
+  panel.set_recording(true);
+  QVERIFY(look(panel.record_button) != record);
+  panel.set_recording(false);
+  QCOMPARE(look(panel.record_button), record);
+  panel.record_button->setEnabled(false);
+  QVERIFY(look(panel.record_button) != record);
+  panel.record_button->setEnabled(true);
+  QCOMPARE(look(panel.record_button), record);
 }
 
 void TrendPanelTest::a_reset_of_the_trends_while_open_is_harmless() {

@@ -6,6 +6,7 @@
 
 #include <QBackingStore>
 #include <QFrame>
+#include <QImage>
 #include <QGridLayout>
 #include <QLayout>
 #include <QPaintEvent>
@@ -60,6 +61,58 @@ void set_text(QLabel* label, const QString& text) {
 }
 
 }  // namespace
+
+// A button drawn through a style sheet (gradient, rounded border, bold text)
+// costs far more than a copy of its picture. The look at rest, on the frame's
+// white, is taken once; any other state (pressed, hovered, focused, disabled,
+// another text, size or style) paints as usual.
+class RestingLook : public QObject {
+ public:
+  explicit RestingLook(QPushButton* button) : QObject(button), button_(button) { button->installEventFilter(this); }
+
+  void take() {
+    const qreal dpr = button_->devicePixelRatioF();
+    QImage picture(button_->size() * dpr, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::white);
+    taking_ = true;
+    button_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    taking_ = false;
+    picture_ = picture;
+    text_ = button_->text();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint:
+        if (taking_ || !at_rest()) return false;
+        {
+          QPainter p(button_);
+          p.drawImage(0, 0, picture_);
+        }
+        return true;
+      case QEvent::StyleChange:
+      case QEvent::FontChange:
+      case QEvent::PaletteChange:
+        picture_ = QImage();
+        return false;
+      default: return false;
+    }
+  }
+
+ private:
+  bool at_rest() const {
+    return !picture_.isNull() && button_->text() == text_ && picture_.deviceIndependentSize() == QSizeF(button_->size()) &&
+           picture_.devicePixelRatio() == button_->devicePixelRatioF() && button_->isEnabled() && !button_->isDown() &&
+           !button_->isChecked() && !button_->underMouse() && !button_->hasFocus() && !button_->isDefault();
+  }
+
+  QPushButton* button_;
+  QImage picture_;
+  QString text_;
+  bool taking_ = false;
+};
 
 const std::array<QString, 4> TrendPanel::FIGURE_NAMES = {QStringLiteral("Now"), QStringLiteral("Min"),
                                                          QStringLiteral("Max"), QStringLiteral("Avg")};
@@ -116,6 +169,9 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   content_layout->insertWidget(at++, figures, 0, Qt::AlignHCenter);
   content_layout->insertWidget(at++, record_button, 0, Qt::AlignHCenter);
 
+  record_look_ = new RestingLook(record_button);
+  close_look_ = new RestingLook(close_button);
+
   connect(record_button, &QPushButton::clicked, this, [this] { emit record_toggled(!recording_); });
   connect(close_button, &QPushButton::clicked, this, &TrendPanel::dismiss);
   if (parent) {
@@ -127,6 +183,17 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
     for (QLayout* l : findChildren<QLayout*>()) l->activate();
   }
   hide();
+}
+
+bool TrendPanel::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) {
+    // The buttons' pictures need their style sheets applied first.
+    record_button->ensurePolished();
+    close_button->ensurePolished();
+    record_look_->take();
+    close_look_->take();
+  }
+  return FramedOverlay::event(event);
 }
 
 void TrendPanel::open(QWidget* page, LiveTrends* trends, size_t index) {

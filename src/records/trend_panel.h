@@ -22,6 +22,7 @@ class QPushButton;
 namespace diag {
 
 class LiveTrends;
+class RestingLook;
 class TrendChart;
 
 class TrendPanel : public FramedOverlay {
@@ -67,6 +68,7 @@ class TrendPanel : public FramedOverlay {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // The first frame after opening dims the page as it already stands in the
@@ -77,6 +79,8 @@ class TrendPanel : public FramedOverlay {
   void drop_backdrop();
 
   bool dim_in_place_ = false;
+  RestingLook* record_look_ = nullptr;
+  RestingLook* close_look_ = nullptr;
   QPointer<LiveTrends> trends_;
   size_t index_ = 0;
   bool open_ = false;
