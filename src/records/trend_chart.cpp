@@ -301,23 +301,24 @@ void TrendChart::paintEvent(QPaintEvent*) {
     const QRgb colour = LINE_COLOUR.rgb();
     uchar* const bits = frame_.bits();
     const qsizetype stride = frame_.bytesPerLine();
-    // Row by row, in memory order.
-    for (int dy = plot.top() * scale; dy < (plot.bottom() + 1) * scale; ++dy) {
-      const int y = dy / scale;
-      QRgb* line = reinterpret_cast<QRgb*>(bits + dy * stride) + plot.left() * scale;
-      const Column* c = columns_.data();
-      if (scale == 1) {
-        // Without branches: the edges of a noisy line defeat any prediction.
-        for (int x = 0; x < width; ++x) {
-          const bool in = ((y >= c[x].own_top) & (y <= c[x].own_bottom)) | ((y >= c[x].left_top) & (y <= c[x].left_bottom));
-          line[x] = in ? colour : line[x];
-        }
+    QRgb* const origin = reinterpret_cast<QRgb*>(bits) + plot.left() * scale;
+    const qsizetype step = stride / static_cast<qsizetype>(sizeof(QRgb));
+    // Each pixel written once, down its column.
+    auto span = [&](int x, int top, int bottom) {
+      for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
+        QRgb* px = origin + dy * step + x * scale;
+        std::fill(px, px + scale, colour);
+      }
+    };
+    for (int x = 0; x < width; ++x) {
+      const Column& c = columns_[static_cast<size_t>(x)];
+      const bool own = c.own_top <= c.own_bottom, left = c.left_top <= c.left_bottom;
+      if (own && left && c.left_top <= c.own_bottom + 1 && c.own_top <= c.left_bottom + 1) {
+        span(x, std::min(c.own_top, c.left_top), std::max(c.own_bottom, c.left_bottom));
         continue;
       }
-      for (int x = 0; x < width; ++x) {
-        if ((y >= c[x].own_top && y <= c[x].own_bottom) || (y >= c[x].left_top && y <= c[x].left_bottom))
-          std::fill(line + x * scale, line + (x + 1) * scale, colour);
-      }
+      if (own) span(x, c.own_top, c.own_bottom);
+      if (left) span(x, c.left_top, c.left_bottom);
     }
   }
   p.drawImage(0, 0, frame_);
