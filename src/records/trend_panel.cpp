@@ -6,11 +6,11 @@
 
 #include <QBackingStore>
 #include <QFrame>
-#include <QImage>
 #include <QGridLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPaintEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,16 +94,15 @@ class RestingLook : public QObject {
         return true;
       case QEvent::StyleChange:
       case QEvent::FontChange:
-      case QEvent::PaletteChange:
-        picture_ = QImage();
-        return false;
+      case QEvent::PaletteChange: picture_ = QImage(); return false;
       default: return false;
     }
   }
 
  private:
   bool at_rest() const {
-    return !picture_.isNull() && button_->text() == text_ && picture_.deviceIndependentSize() == QSizeF(button_->size()) &&
+    return !picture_.isNull() && button_->text() == text_ &&
+           picture_.deviceIndependentSize() == QSizeF(button_->size()) &&
            picture_.devicePixelRatio() == button_->devicePixelRatioF() && button_->isEnabled() && !button_->isDown() &&
            !button_->isChecked() && !button_->underMouse() && !button_->hasFocus() && !button_->isDefault();
   }
