@@ -122,6 +122,7 @@ class TrendPanelTest : public QObject {
   void shows_the_parameter_and_its_figures();
   void a_report_repaints_the_panel_once_without_relayout();
   void opening_shows_the_dimmed_page_and_its_later_changes();
+  void painting_the_first_frame_twice_dims_the_page_once();
   void says_how_long_a_stale_parameter_has_been_quiet();
   void record_button_and_close();
   void the_buttons_show_their_state();
@@ -238,6 +239,24 @@ void TrendPanelTest::opening_shows_the_dimmed_page_and_its_later_changes() {
   QVERIFY(later.pixel(in_tile) != first.pixel(in_tile));
   s.window.repaint();
   QCOMPARE(later, on_screen(s.window));
+}
+
+void TrendPanelTest::painting_the_first_frame_twice_dims_the_page_once() {
+  Screen s;
+  EventCounter counter(&s.window);
+  // Made on the page, as the Live page's controller makes it: laid out already.
+  TrendPanel panel(s.page, s.page->size());
+  counter.settle();
+  panel.open(s.page, &s.trends, 0);
+  // Two paints before the event loop turns the layer translucent again; the page
+  // left of the frame (the tile included) is what the dimming alone makes.
+  panel.repaint();
+  panel.repaint();
+  const QRect left(s.page->mapTo(&s.window, QPoint()), QSize(panel.content_frame->x(), s.page->height()));
+  const QImage twice = on_screen(s.window).copy(left);
+  counter.settle();
+  s.window.repaint();
+  QCOMPARE(twice, on_screen(s.window).copy(left));
 }
 
 void TrendPanelTest::says_how_long_a_stale_parameter_has_been_quiet() {

@@ -234,6 +234,7 @@ void TrendPanel::take_backdrop(QWidget* page) {
   // Opaque for one frame: nothing beneath repaints, so the window's buffer still
   // holds the page as it stands, and the first paint dims it where it is.
   dim_in_place_ = true;
+  dimmed_ = false;
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
@@ -248,6 +249,10 @@ void TrendPanel::paintEvent(QPaintEvent* event) {
     FramedOverlay::paintEvent(event);
     return;
   }
+  // A second paint before the layer is translucent again finds the page dimmed
+  // already in the buffer: dimming it again would darken it twice.
+  if (dimmed_) return;
+  dimmed_ = true;
   // The frame paints its white over everything inside its rounded corners, so
   // only the page around it is dimmed.
   const QRect frame = content_frame->geometry();

@@ -79,6 +79,7 @@ class TrendPanel : public FramedOverlay {
   void drop_backdrop();
 
   bool dim_in_place_ = false;
+  bool dimmed_ = false;  // the first paint has dimmed the page in the buffer
   RestingLook* record_look_ = nullptr;
   RestingLook* close_look_ = nullptr;
   QPointer<LiveTrends> trends_;
