@@ -14,7 +14,10 @@
 //                  controller (the panel made then) and a later tap (the panel
 //                  kept), against a bare QLabel shown over the page, a QDialog
 //                  holding a QLabel and the panel's look alone (an empty
-//                  FramedOverlay), alternately
+//                  FramedOverlay), alternately; --grab=DIR also writes the
+//                  window as it stands after the first frame of the first round's
+//                  first and later tap (first_tap.png, later_tap.png), to compare
+//                  the look before and after a change
 //   --mode=record  --rate=200 --seconds=60: a worker thread hands payloads to the
 //                  real bridge at the rate; the GUI thread gives each to the page,
 //                  whose wiring feeds the trends, the open panel and a recording
@@ -44,6 +47,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,6 +147,11 @@ int main(int argc, char** argv) {
 
   if (mode == "open") {
     const int rounds = int(args.number("rounds", 30));
+    const QString grab_dir = args.text("grab");
+    auto grab = [&](int round, const char* name) {
+      if (grab_dir.isEmpty() || round != 0) return;
+      window.screen()->grabWindow(window.winId()).save(QDir(grab_dir).filePath(QString::fromLatin1(name)));
+    };
     std::vector<double> panel_us, reopen_us, label_us, dialog_us, overlay_us;
     for (int i = 0; i < rounds + 3; ++i) {
       // A new controller: its first tap makes the panel, filled from 3000 points
@@ -154,6 +163,7 @@ int main(int argc, char** argv) {
       emit live.tile_tapped(0);
       int64_t t1 = bench::flush_screen(counter, t0);
       if (i >= 3) panel_us.push_back((t1 - t0) / 1e3);
+      grab(i, "first_tap.png");
       if (!fresh->panel() || !fresh->panel()->is_open()) return 3;
       fresh->panel()->dismiss();
       bench::flush_screen(counter, bench::now_ns());
@@ -163,6 +173,7 @@ int main(int argc, char** argv) {
       emit live.tile_tapped(1 + i % (bench::LIVE_PARAMS - 1));
       t1 = bench::flush_screen(counter, t0);
       if (i >= 3) reopen_us.push_back((t1 - t0) / 1e3);
+      grab(i, "later_tap.png");
       fresh->panel()->dismiss();
       delete fresh;
       bench::flush_screen(counter, bench::now_ns());

@@ -122,8 +122,10 @@ class TrendPanelTest : public QObject {
   void shows_the_parameter_and_its_figures();
   void a_report_repaints_the_panel_once_without_relayout();
   void opening_shows_the_dimmed_page_and_its_later_changes();
+  void painting_the_first_frame_twice_dims_the_page_once();
   void says_how_long_a_stale_parameter_has_been_quiet();
   void record_button_and_close();
+  void the_buttons_show_their_state();
   void a_reset_of_the_trends_while_open_is_harmless();
   void nice_ticks_data();
   void nice_ticks();
@@ -239,6 +241,24 @@ void TrendPanelTest::opening_shows_the_dimmed_page_and_its_later_changes() {
   QCOMPARE(later, on_screen(s.window));
 }
 
+void TrendPanelTest::painting_the_first_frame_twice_dims_the_page_once() {
+  Screen s;
+  EventCounter counter(&s.window);
+  // Made on the page, as the Live page's controller makes it: laid out already.
+  TrendPanel panel(s.page, s.page->size());
+  counter.settle();
+  panel.open(s.page, &s.trends, 0);
+  // Two paints before the event loop turns the layer translucent again; the page
+  // left of the frame (the tile included) is what the dimming alone makes.
+  panel.repaint();
+  panel.repaint();
+  const QRect left(s.page->mapTo(&s.window, QPoint()), QSize(panel.content_frame->x(), s.page->height()));
+  const QImage twice = on_screen(s.window).copy(left);
+  counter.settle();
+  s.window.repaint();
+  QCOMPARE(twice, on_screen(s.window).copy(left));
+}
+
 void TrendPanelTest::says_how_long_a_stale_parameter_has_been_quiet() {
   Screen s;
   TrendPanel panel;
@@ -297,6 +317,33 @@ void TrendPanelTest::record_button_and_close() {
   panel.open(s.page, &s.trends, 0);
   QVERIFY(panel.isVisible());
   QCOMPARE(panel.figure_values[0]->text(), QString("850 rpm"));
+}
+
+void TrendPanelTest::the_buttons_show_their_state() {
+  Screen s;
+  TrendPanel panel;
+  panel.open(s.page, &s.trends, 0);
+  EventCounter counter(&s.window);
+  counter.settle();
+  auto look = [&](QWidget* w) {
+    counter.settle();
+    return on_screen(s.window).copy(QRect(w->mapTo(&s.window, QPoint()), w->size()));
+  };
+  const QImage record = look(panel.record_button);
+  // Whatever the button's look at rest is drawn from, a pressed button, another
+  // text and a disabled button show as such, and the look at rest comes back.
+  panel.record_button->setDown(true);
+  QVERIFY(look(panel.record_button) != record);
+  panel.record_button->setDown(false);
+  QCOMPARE(look(panel.record_button), record);
+  panel.set_recording(true);
+  QVERIFY(look(panel.record_button) != record);
+  panel.set_recording(false);
+  QCOMPARE(look(panel.record_button), record);
+  panel.record_button->setEnabled(false);
+  QVERIFY(look(panel.record_button) != record);
+  panel.record_button->setEnabled(true);
+  QCOMPARE(look(panel.record_button), record);
 }
 
 void TrendPanelTest::a_reset_of_the_trends_while_open_is_harmless() {

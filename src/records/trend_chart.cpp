@@ -3,9 +3,11 @@
 #include "records/live_trends.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace diag {
 namespace {
@@ -112,10 +114,36 @@ std::optional<TrendChart::Axes> TrendChart::axes_for(const LiveSeries& series) {
   return a;
 }
 
+bool TrendChart::event(QEvent* event) {
+  // A hidden widget's resize event waits for its show, so the pictures are made
+  // at its polish as well: for a chart made in advance, not at its first paint.
+  if (event->type() == QEvent::Polish) make_pictures();
+  return QWidget::event(event);
+}
+
+void TrendChart::resizeEvent(QResizeEvent*) { make_pictures(); }
+
+void TrendChart::make_pictures() {
+  // Made with their memory touched, so the first paint neither allocates nor
+  // faults pages in.
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = size() * dpr;
+  if (background_.size() == pixels) return;
+  background_ = QImage(pixels, QImage::Format_RGB32);
+  background_.setDevicePixelRatio(dpr);
+  background_.fill(Qt::white);
+  frame_ = QImage(pixels, QImage::Format_RGB32);
+  frame_.setDevicePixelRatio(dpr);
+  frame_.fill(Qt::white);
+  background_valid_ = false;
+}
+
 void TrendChart::paint_background(const std::optional<Axes>& axes) {
   const qreal dpr = devicePixelRatioF();
-  if (background_.size() != size() * dpr) background_ = QPixmap(size() * dpr);
-  background_.setDevicePixelRatio(dpr);
+  if (background_.size() != size() * dpr || background_.devicePixelRatio() != dpr) {
+    background_ = QImage(size() * dpr, QImage::Format_RGB32);
+    background_.setDevicePixelRatio(dpr);
+  }
   background_.fill(Qt::white);
   QPainter p(&background_);
   p.setFont(font());
@@ -166,8 +194,10 @@ void TrendChart::paintEvent(QPaintEvent*) {
     background_valid_ = true;
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, background_);
-  if (!axes) return;
+  if (!axes) {
+    p.drawImage(0, 0, background_);
+    return;
+  }
 
   const QRect plot = plot_rect();
   const Axes& a = *axes;
@@ -234,13 +264,64 @@ void TrendChart::paintEvent(QPaintEvent*) {
       widen(x, a.y() + slope * from, a.y() + slope * to);
     }
   }
-  for (int x = 0; x < plot.width(); ++x) {
+  // The runs are written straight into a copy of the background, then the whole
+  // picture goes to the screen in one copy: a fill per run would cost more in
+  // the painter's set-up per scan line than in pixels. Run x is drawn two pixels
+  // wide (one for the last), so a pixel column shows its own run and the one
+  // left of it.
+  const qreal dpr = background_.devicePixelRatio();
+  const int scale = static_cast<int>(dpr);
+  if (frame_.size() != background_.size() || frame_.format() != background_.format())
+    frame_ = QImage(background_.size(), background_.format());
+  frame_.setDevicePixelRatio(dpr);
+  std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
+  const int width = plot.width();
+  columns_.assign(static_cast<size_t>(width), Column{});
+  for (int x = 0; x < width; ++x) {
     const auto& run = runs_[static_cast<size_t>(x)];
     if (run.first > run.second) continue;
     const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
     const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
-    p.fillRect(QRect(plot.left() + x, top, x + 1 < plot.width() ? 2 : 1, bottom - top + 1), LINE_COLOUR);
+    columns_[static_cast<size_t>(x)].own_top = top;
+    columns_[static_cast<size_t>(x)].own_bottom = bottom;
+    if (x + 1 < width) {
+      columns_[static_cast<size_t>(x) + 1].left_top = top;
+      columns_[static_cast<size_t>(x) + 1].left_bottom = bottom;
+    }
   }
+  if (scale != dpr) {
+    // A fractional pixel ratio: the painter scales the runs.
+    QPainter f(&frame_);
+    for (int x = 0; x < width; ++x) {
+      const Column& c = columns_[static_cast<size_t>(x)];
+      if (c.own_top <= c.own_bottom)
+        f.fillRect(QRect(plot.left() + x, c.own_top, x + 1 < width ? 2 : 1, c.own_bottom - c.own_top + 1), LINE_COLOUR);
+    }
+  } else {
+    const QRgb colour = LINE_COLOUR.rgb();
+    uchar* const bits = frame_.bits();
+    const qsizetype stride = frame_.bytesPerLine();
+    QRgb* const origin = reinterpret_cast<QRgb*>(bits) + plot.left() * scale;
+    const qsizetype step = stride / static_cast<qsizetype>(sizeof(QRgb));
+    // Each pixel written once, down its column.
+    auto span = [&](int x, int top, int bottom) {
+      for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
+        QRgb* px = origin + dy * step + x * scale;
+        std::fill(px, px + scale, colour);
+      }
+    };
+    for (int x = 0; x < width; ++x) {
+      const Column& c = columns_[static_cast<size_t>(x)];
+      const bool own = c.own_top <= c.own_bottom, left = c.left_top <= c.left_bottom;
+      if (own && left && c.left_top <= c.own_bottom + 1 && c.own_top <= c.left_bottom + 1) {
+        span(x, std::min(c.own_top, c.left_top), std::max(c.own_bottom, c.left_bottom));
+        continue;
+      }
+      if (own) span(x, c.own_top, c.own_bottom);
+      if (left) span(x, c.left_top, c.left_bottom);
+    }
+  }
+  p.drawImage(0, 0, frame_);
 }
 
 }  // namespace diag

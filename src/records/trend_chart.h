@@ -7,7 +7,7 @@
 // solid run per pixel column before drawing, so a paint costs the same for 300 or
 // 3000 points, noisy or smooth, and a new point is one update() of this opaque
 // widget: nothing beneath it repaints and nothing is laid out again.
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -53,18 +53,28 @@ class TrendChart : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void make_pictures();
   void paint_background(const std::optional<Axes>& axes);
 
   QPointer<LiveTrends> trends_;
   size_t index_ = 0;
-  QPixmap background_;
+  QImage background_;
+  QImage frame_;  // the background with the line, as it goes to the screen
   std::optional<Axes> background_axes_;
   bool background_valid_ = false;
   // Kept between paints: no allocation per repaint.
   std::vector<QPointF> line_;               // x: column in the plot, y: pixel
   std::vector<std::pair<double, double>> runs_;  // per column: top and bottom pixel
+  // Per pixel column: the rows of its own run and of the run left of it, as drawn
+  // (empty: top > bottom).
+  struct Column {
+    int own_top = 1, own_bottom = 0, left_top = 1, left_bottom = 0;
+  };
+  std::vector<Column> columns_;
 };
 
 }  // namespace diag

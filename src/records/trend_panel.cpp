@@ -7,7 +7,10 @@
 #include <QBackingStore>
 #include <QFrame>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +20,7 @@ namespace diag {
 namespace {
 
 constexpr int FRAME_PADDING = 10;  // FRAME_PANEL_STYLE's padding
+constexpr int FRAME_RADIUS = 16;   // FRAME_PANEL_STYLE's border-radius
 constexpr int TITLE_HEIGHT = 26;
 constexpr int STALE_HEIGHT = 20;
 constexpr int RECORD_WIDTH = 140;
@@ -58,13 +62,63 @@ void set_text(QLabel* label, const QString& text) {
 
 }  // namespace
 
+// A button drawn through a style sheet (gradient, rounded border, bold text)
+// costs far more than a copy of its picture. The look at rest, on the frame's
+// white, is taken once; any other state (pressed, hovered, focused, disabled,
+// another text, size or style) paints as usual.
+class RestingLook : public QObject {
+ public:
+  explicit RestingLook(QPushButton* button) : QObject(button), button_(button) { button->installEventFilter(this); }
+
+  void take() {
+    const qreal dpr = button_->devicePixelRatioF();
+    QImage picture(button_->size() * dpr, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::white);
+    taking_ = true;
+    button_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    taking_ = false;
+    picture_ = picture;
+    text_ = button_->text();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint:
+        if (taking_ || !at_rest()) return false;
+        {
+          QPainter p(button_);
+          p.drawImage(0, 0, picture_);
+        }
+        return true;
+      case QEvent::StyleChange:
+      case QEvent::FontChange:
+      case QEvent::PaletteChange: picture_ = QImage(); return false;
+      default: return false;
+    }
+  }
+
+ private:
+  bool at_rest() const {
+    return !picture_.isNull() && button_->text() == text_ &&
+           picture_.deviceIndependentSize() == QSizeF(button_->size()) &&
+           picture_.devicePixelRatio() == button_->devicePixelRatioF() && button_->isEnabled() && !button_->isDown() &&
+           !button_->isChecked() && !button_->underMouse() && !button_->hasFocus() && !button_->isDefault();
+  }
+
+  QPushButton* button_;
+  QImage picture_;
+  QString text_;
+  bool taking_ = false;
+};
+
 const std::array<QString, 4> TrendPanel::FIGURE_NAMES = {QStringLiteral("Now"), QStringLiteral("Min"),
                                                          QStringLiteral("Max"), QStringLiteral("Avg")};
 
 TrendPanel::TrendPanel(QWidget* parent, QSize size)
     : FramedOverlay(parent, size, QSize(static_cast<int>(size.width() * 0.8), static_cast<int>(600 * 0.9)),
-                    QColor(0, 0, 0, 180)),
-      dim_(0, 0, 0, 180) {
+                    QColor(0, 0, 0, 180)) {
   setObjectName(QStringLiteral("trendPanel"));
   close_button->setObjectName(QStringLiteral("btnCloseTrend"));
   const int inner = content_frame->width() - 2 * FRAME_PADDING;
@@ -114,9 +168,31 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   content_layout->insertWidget(at++, figures, 0, Qt::AlignHCenter);
   content_layout->insertWidget(at++, record_button, 0, Qt::AlignHCenter);
 
+  record_look_ = new RestingLook(record_button);
+  close_look_ = new RestingLook(close_button);
+
   connect(record_button, &QPushButton::clicked, this, [this] { emit record_toggled(!recording_); });
   connect(close_button, &QPushButton::clicked, this, &TrendPanel::dismiss);
+  if (parent) {
+    // Made on the widget it is to cover: placed and laid out now, not at the tap.
+    _parent_widget = parent;
+    setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+    setGeometry(QRect(QPoint(0, 0), parent->size()));
+    parent->installEventFilter(this);
+    for (QLayout* l : findChildren<QLayout*>()) l->activate();
+  }
   hide();
+}
+
+bool TrendPanel::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) {
+    // The buttons' pictures need their style sheets applied first.
+    record_button->ensurePolished();
+    close_button->ensurePolished();
+    record_look_->take();
+    close_look_->take();
+  }
+  return FramedOverlay::event(event);
 }
 
 void TrendPanel::open(QWidget* page, LiveTrends* trends, size_t index) {
@@ -155,29 +231,36 @@ void TrendPanel::take_backdrop(QWidget* page) {
   const qreal dpr = buffer->devicePixelRatio();
   const QRect area(page->mapTo(top, QPoint(0, 0)) * dpr, page->size() * dpr);
   if (!buffer->rect().contains(area)) return;
-  backdrop_ = buffer->copy(area);
-  backdrop_.setDevicePixelRatio(dpr);
-  QPainter p(&backdrop_);
-  p.fillRect(QRectF(QPointF(0, 0), backdrop_.deviceIndependentSize()), dim_);
-  p.end();
+  // Opaque for one frame: nothing beneath repaints, so the window's buffer still
+  // holds the page as it stands, and the first paint dims it where it is.
+  dim_in_place_ = true;
+  dimmed_ = false;
   setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void TrendPanel::drop_backdrop() {
-  if (backdrop_.isNull()) return;
-  backdrop_ = QImage();
+  if (!dim_in_place_) return;
+  dim_in_place_ = false;
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TrendPanel::paintEvent(QPaintEvent* event) {
-  if (backdrop_.isNull()) {
+  if (!dim_in_place_) {
     FramedOverlay::paintEvent(event);
     return;
   }
+  // A second paint before the layer is translucent again finds the page dimmed
+  // already in the buffer: dimming it again would darken it twice.
+  if (dimmed_) return;
+  dimmed_ = true;
+  // The frame paints its white over everything inside its rounded corners, so
+  // only the page around it is dimmed.
+  const QRect frame = content_frame->geometry();
+  const QRegion covered =
+      QRegion(frame.adjusted(FRAME_RADIUS, 0, -FRAME_RADIUS, 0)) + frame.adjusted(0, FRAME_RADIUS, 0, -FRAME_RADIUS);
   QPainter p(this);
-  // A plain copy: the picture is opaque, whatever its format says.
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPointF(0, 0), backdrop_);
+  for (const QRect& r : event->region() - covered) p.fillRect(r, dim_colour());
+  p.end();
   // Translucent again from the next frame on (after this one is complete).
   QMetaObject::invokeMethod(this, &TrendPanel::drop_backdrop, Qt::QueuedConnection);
 }

@@ -9,7 +9,6 @@
 // the chart without laying anything out again.
 #include "widgets/framed_overlay.h"
 
-#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QtGlobal>
@@ -23,6 +22,7 @@ class QPushButton;
 namespace diag {
 
 class LiveTrends;
+class RestingLook;
 class TrendChart;
 
 class TrendPanel : public FramedOverlay {
@@ -68,17 +68,20 @@ class TrendPanel : public FramedOverlay {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
-  // The first frame after opening paints the page as it already stands in the
-  // window's buffer, dimmed once, instead of having every widget of the page
-  // repaint beneath the translucent layer; from then on the layer is translucent
-  // again, so the tiles beneath keep showing each report.
+  // The first frame after opening dims the page as it already stands in the
+  // window's buffer, instead of having every widget of the page repaint beneath
+  // the translucent layer; from then on the layer is translucent again, so the
+  // tiles beneath keep showing each report.
   void take_backdrop(QWidget* page);
   void drop_backdrop();
 
-  QColor dim_;
-  QImage backdrop_;
+  bool dim_in_place_ = false;
+  bool dimmed_ = false;  // the first paint has dimmed the page in the buffer
+  RestingLook* record_look_ = nullptr;
+  RestingLook* close_look_ = nullptr;
   QPointer<LiveTrends> trends_;
   size_t index_ = 0;
   bool open_ = false;

@@ -45,6 +45,7 @@ class FramedOverlay : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  const QColor& dim_colour() const { return dim_; }
 
  private:
   QColor dim_;
