@@ -33,13 +33,13 @@
 #include "bus/messages.h"
 #include "bus/mqtt.h"
 #include "pages/dynamic_live.h"
-#include "records/live_records.h"
 #include "records/live_recorder.h"
+#include "records/live_records.h"
 #include "records/live_trends.h"
 #include "records/trend_panel.h"
-#include "widgets/framed_overlay.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
+#include "widgets/framed_overlay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
       side.paints += counter.paints;
     }
     const double c = bench::median(closed.us), o = bench::median(open.us);
-    bench::report("trend_report", {{"closed_median_us", c}, {"open_median_us", o}, {"ratio", o / c},
+    bench::report("trend_report", {{"closed_median_us", c},
+                                   {"open_median_us", o},
+                                   {"ratio", o / c},
                                    {"closed_syncs_per_report", double(closed.syncs) / n},
                                    {"open_syncs_per_report", double(open.syncs) / n},
                                    {"open_layouts_per_report", double(open.layouts) / n},
@@ -192,8 +194,9 @@ int main(int argc, char** argv) {
       // The look alone: the dimmed layer, the empty white frame and "Close", made
       // and laid over the page as the panel's base class does it.
       t0 = bench::now_ns();
-      auto overlay = std::make_unique<diag::FramedOverlay>(
-          nullptr, form.page_3->size(), QSize(int(form.page_3->width() * 0.8), int(600 * 0.9)), QColor(0, 0, 0, 180));
+      auto overlay = std::make_unique<diag::FramedOverlay>(nullptr, form.page_3->size(),
+                                                           QSize(int(form.page_3->width() * 0.8), int(600 * 0.9)),
+                                                           QColor(0, 0, 0, 180));
       overlay->attach_to(form.page_3);
       t1 = bench::flush_screen(counter, t0);
       if (i >= 3) overlay_us.push_back((t1 - t0) / 1e3);
@@ -214,10 +217,15 @@ int main(int argc, char** argv) {
     }
     const double p = bench::median(panel_us), r = bench::median(reopen_us), l = bench::median(label_us),
                  d = bench::median(dialog_us), v = bench::median(overlay_us);
-    bench::report("trend_open", {{"new_panel_median_us", p}, {"kept_panel_median_us", r}, {"label_median_us", l},
+    bench::report("trend_open", {{"new_panel_median_us", p},
+                                 {"kept_panel_median_us", r},
+                                 {"label_median_us", l},
                                  {"dialog_median_us", d},
-                                 {"overlay_median_us", v}, {"new_ratio_to_label", p / l}, {"kept_ratio_to_label", r / l},
-                                 {"new_ratio_to_dialog", p / d}, {"kept_ratio_to_dialog", r / d}});
+                                 {"overlay_median_us", v},
+                                 {"new_ratio_to_label", p / l},
+                                 {"kept_ratio_to_label", r / l},
+                                 {"new_ratio_to_dialog", p / d},
+                                 {"kept_ratio_to_dialog", r / d}});
     return 0;
   }
 
@@ -239,15 +247,14 @@ int main(int argc, char** argv) {
   records->panel()->record_button->click();
   if (!recorder.recording()) return 4;
   diag::mqtt_bridge();  // created on the GUI thread
-  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window,
-                   [&](const diag::BusMessage& m) {
-                     const int64_t t = bench::now_ns();
-                     if (!m.is_json()) return;
-                     const auto seq = diag::int_field(m.json(), "SEQ");
-                     if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
-                     live.on_mqtt_response(m.json());  // the wiring feeds, charts and records it
-                     ++received;
-                   });
+  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window, [&](const diag::BusMessage& m) {
+    const int64_t t = bench::now_ns();
+    if (!m.is_json()) return;
+    const auto seq = diag::int_field(m.json(), "SEQ");
+    if (seq && *seq >= 0 && *seq < total) got[size_t(*seq)] = t;
+    live.on_mqtt_response(m.json());  // the wiring feeds, charts and records it
+    ++received;
+  });
   std::vector<QByteArray> payloads;
   for (int k = 0; k < 16; ++k) payloads.push_back(QByteArray::fromStdString(diag::to_wire(bench::live_report(k))));
   counter.reset();
@@ -289,13 +296,16 @@ int main(int argc, char** argv) {
     if (i < window_n) first.push_back(lag_ms);
     if (i >= total - window_n) last.push_back(lag_ms);
   }
-  bench::report("trend_record", {{"sent", double(total)}, {"delivered", double(delivered)}, {"rows", double(rows)},
+  bench::report("trend_record", {{"sent", double(total)},
+                                 {"delivered", double(delivered)},
+                                 {"rows", double(rows)},
                                  {"recording_ran_throughout", ended_early ? 0.0 : 1.0},
                                  {"file_kib", csv.size() / 1024.0},
                                  {"lag_p50_ms", bench::median(all)},
                                  {"lag_p99_first_ms", bench::percentile(first, 99)},
                                  {"lag_p99_last_ms", bench::percentile(last, 99)},
                                  {"lag_max_ms", bench::percentile(all, 100)},
-                                 {"syncs_per_s", double(counter.syncs) / seconds}, {"cpu_pct", cpu_pct}});
+                                 {"syncs_per_s", double(counter.syncs) / seconds},
+                                 {"cpu_pct", cpu_pct}});
   return 0;
 }

@@ -67,7 +67,7 @@ class TrendChart : public QWidget {
   std::optional<Axes> background_axes_;
   bool background_valid_ = false;
   // Kept between paints: no allocation per repaint.
-  std::vector<QPointF> line_;               // x: column in the plot, y: pixel
+  std::vector<QPointF> line_;                    // x: column in the plot, y: pixel
   std::vector<std::pair<double, double>> runs_;  // per column: top and bottom pixel
   // Per pixel column: the rows of its own run and of the run left of it, as drawn
   // (empty: top > bottom).

@@ -77,8 +77,7 @@ void FramedOverlay::detach() {
 
 bool FramedOverlay::eventFilter(QObject* watched, QEvent* event) {
   // The covered widget's resize is followed, never consumed.
-  if (watched == _parent_widget && event->type() == QEvent::Resize)
-    resize(static_cast<QResizeEvent*>(event)->size());
+  if (watched == _parent_widget && event->type() == QEvent::Resize) resize(static_cast<QResizeEvent*>(event)->size());
   return QWidget::eventFilter(watched, event);
 }
 
