@@ -2,8 +2,8 @@
 // without ever losing it.
 #include "settings/config_files.h"
 #include "support/small_fs.h"
-#include "support/special_files.h"
 #include "support/test_support.h"
+#include "support/unusual_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 
 #include "pages/dynamic_sensor_loader.h"
 #include "support/modal_boxes.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "widgets/busy_overlay.h"
 
 #include <QElapsedTimer>

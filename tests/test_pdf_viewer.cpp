@@ -2,8 +2,8 @@
 // type (and what never becomes a path), page and zoom buttons, kinetic scrolling,
 // resize following and the navigation it closes and opens again.
 #include "pages/pdf.h"
-#include "support/special_files.h"
 #include "support/test_support.h"
+#include "support/unusual_files.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"

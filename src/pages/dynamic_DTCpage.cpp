@@ -5,6 +5,7 @@
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
 #include "pages/pdf.h"
+#include "pages/tile_font.h"
 #include "widgets/countdown_overlay.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
@@ -62,8 +63,7 @@ DynamicDTCPage::DynamicDTCPage(QWidget* page_, Publisher& client, NavigationGate
       paths(paths_),
       countdown(new CountdownOverlay(this)) {
   connect(countdown, &CountdownOverlay::expired, this, &DynamicDTCPage::on_wait_expired);
-  font_label.setPointSize(12);
-  font_label.setBold(true);
+  font_label = tile_font();
 
   auto* page_layout = qobject_cast<QVBoxLayout*>(page->layout());
   if (!page_layout) page_layout = new QVBoxLayout(page);

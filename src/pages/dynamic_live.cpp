@@ -2,6 +2,7 @@
 
 #include "bus/messages.h"
 #include "common/log.h"
+#include "pages/tile_font.h"
 #include "settings/config_files.h"
 #include "widgets/layout_utils.h"
 
@@ -79,9 +80,7 @@ bool entry_shown(const Json& entry) {
 }  // namespace
 
 DynamicLivePage::DynamicLivePage(QWidget* page_widget, Publisher& client, const QString& path)
-    : page(page_widget), mqtt_client(client), config_path(path) {
-  font_label.setPointSize(12);
-  font_label.setBold(true);
+    : page(page_widget), mqtt_client(client), config_path(path), font_label(tile_font()) {
   sensors = load_config();
 }
 

@@ -1,6 +1,7 @@
 #include "records/live_records.h"
 
 #include "pages/dynamic_live.h"
+#include "pages/tile_font.h"
 #include "records/stale_value.h"
 #include "records/trend_panel.h"
 
@@ -45,10 +46,7 @@ LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, O
     auto* marker = new QLabel(REC_MARKER_TEXT, page_);
     marker->setObjectName(QStringLiteral("liveRecMarker"));
     marker->setTextFormat(Qt::PlainText);
-    QFont font;
-    font.setPointSize(12);
-    font.setBold(true);
-    marker->setFont(font);
+    marker->setFont(tile_font());
     marker->setStyleSheet(QStringLiteral("color: red;"));
     marker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QSize text = marker->fontMetrics().size(0, REC_MARKER_TEXT);

@@ -2,6 +2,7 @@
 
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
+#include "pages/tile_font.h"
 #include "widgets/keyboard_widget.h"
 
 #include <QHBoxLayout>
@@ -27,14 +28,6 @@ const QString FIELD_STYLE = QStringLiteral(
 
 constexpr qsizetype MAX_SHOWN_CHARS = 64;
 constexpr int MAX_TYPED_CHARS = 40;
-
-// The tiles' font.
-QFont tile_font() {
-  QFont f;
-  f.setPointSize(12);
-  f.setBold(true);
-  return f;
-}
 
 QListView* make_list(const QString& name, QAbstractItemModel* model) {
   auto* list = new QListView();

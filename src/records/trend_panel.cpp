@@ -1,6 +1,7 @@
 #include "records/trend_panel.h"
 
 #include "pages/btnstyle.h"
+#include "pages/tile_font.h"
 #include "records/live_trends.h"
 #include "records/trend_chart.h"
 
@@ -26,15 +27,10 @@ constexpr int STALE_HEIGHT = 20;
 constexpr int RECORD_WIDTH = 140;
 constexpr int BUTTON_HEIGHT = 40;
 
-QFont name_font() {
-  QFont f;
-  f.setPointSize(12);
-  f.setBold(true);
-  return f;
-}
+QFont name_font() { return tile_font(); }
 
 QFont value_font() {
-  QFont f = name_font();
+  QFont f = tile_font();
   f.setPixelSize(18);
   return f;
 }
