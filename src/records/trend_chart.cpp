@@ -124,17 +124,17 @@ bool TrendChart::event(QEvent* event) {
 void TrendChart::resizeEvent(QResizeEvent*) { make_pictures(); }
 
 void TrendChart::make_pictures() {
-  // Made with their memory touched, so the first paint neither allocates nor
-  // faults pages in.
+  // Allocated ahead, so the first paint does not allocate; left untouched until
+  // that paint writes them (the background is painted whole, the frame copied
+  // from it), so a chart made for a page whose panel is never opened keeps no
+  // resident memory.
   const qreal dpr = devicePixelRatioF();
   const QSize pixels = size() * dpr;
   if (background_.size() == pixels) return;
   background_ = QImage(pixels, QImage::Format_RGB32);
   background_.setDevicePixelRatio(dpr);
-  background_.fill(Qt::white);
   frame_ = QImage(pixels, QImage::Format_RGB32);
   frame_.setDevicePixelRatio(dpr);
-  frame_.fill(Qt::white);
   background_valid_ = false;
 }
 
