@@ -43,6 +43,7 @@ using diag::test::BusProbe;
 using diag::test::LogCapture;
 using diag::test::pump;
 using diag::test::RecordingPublisher;
+using diag::test::start_simulator;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -814,10 +815,8 @@ void TestDtcPage::read_and_clear_through_broker_and_simulator() {
   QVERIFY(probe.wait_connected());
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(DIAG_SIM_PATH,
-            {"--port", QString::number(broker.port()), "--config-dir", dev_->root() + "/configs", "--dtc-stored",
-             "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
+  start_simulator(sim, broker.port(), dev_->root() + "/configs",
+                  {"--dtc-stored", "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
   QVERIFY(sim.waitForStarted());
 
   mqtt_lib_init();

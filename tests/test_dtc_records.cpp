@@ -43,6 +43,7 @@ using namespace std::chrono_literals;
 using diag::test::BusProbe;
 using diag::test::pump;
 using diag::test::RecordingPublisher;
+using diag::test::start_simulator;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -432,10 +433,8 @@ void TestDtcRecords::read_and_clear_through_broker_and_simulator() {
   QVERIFY(probe.wait_connected());
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(DIAG_SIM_PATH,
-            {"--port", QString::number(broker.port()), "--config-dir", dev_->root() + "/configs", "--dtc-stored",
-             "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
+  start_simulator(sim, broker.port(), dev_->root() + "/configs",
+                  {"--dtc-stored", "P0300", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
   QVERIFY(sim.waitForStarted());
 
   mqtt_lib_init();
@@ -499,10 +498,9 @@ void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end(
   QVERIFY(probe.wait_connected());
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(DIAG_SIM_PATH,
-            {"--port", QString::number(broker.port()), "--config-dir", dev.root() + "/configs", "--dtc-stored",
-             "P0300,P0171", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay", "50"});
+  start_simulator(sim, broker.port(), dev.root() + "/configs",
+                  {"--dtc-stored", "P0300,P0171", "--dtc-pending", "P0420", "--dtc-permanent", "", "--dtc-delay",
+                   "50"});
   QVERIFY(sim.waitForStarted());
 
   QProcess ui;

@@ -158,9 +158,7 @@ void TestInfoPage::simulator_refreshes_the_identity_and_keeps_live_pids() {
   device_->write("configs/ecu_info.json", R"({"LIVE_PIDS": {"RPM": 1, "SPEED": 0}, "ECU_INFO": {"CVN": "old"}})");
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, {"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                            device_->root() + "/configs"});
+  start_simulator(sim, broker.port(), device_->root() + "/configs", {}, QProcess::MergedChannels);
   QVERIFY(sim.waitForStarted());
   QByteArray out;
   QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("connected to the broker"), 10000);

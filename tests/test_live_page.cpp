@@ -414,9 +414,7 @@ void LivePageTest::simulator_streams_supported_parameters_until_stopped() {
   dev.write_json("configs/ecu_info.json", Json{{"LIVE_PIDS", Json{{"RPM", 1}, {"ECT", 1}, {"ODD", 1}, {"NOPE", 0}}}});
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, {"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                            dev.root() + "/configs", "--live-rate", "20"});
+  start_simulator(sim, broker.port(), dev.root() + "/configs", {"--live-rate", "20"}, QProcess::MergedChannels);
   QVERIFY(sim.waitForStarted());
   QByteArray out;
   QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("connected to the broker"), 10000);

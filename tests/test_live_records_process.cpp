@@ -28,6 +28,7 @@
 #include <functional>
 
 using namespace diag;
+using diag::test::start_simulator;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -79,9 +80,8 @@ void LiveRecordsProcessTest::trend_panel_recording_and_sigterm_against_the_simul
   TempDevice dev;
   faults::install_samples(dev);
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, {"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                            dev.root() + "/configs", "--live-rate", "20", "--ecu-step", "50"});
+  start_simulator(sim, broker.port(), dev.root() + "/configs", {"--live-rate", "20", "--ecu-step", "50"},
+                  QProcess::MergedChannels);
   QVERIFY(sim.waitForStarted());
   QByteArray sim_out;
   QTRY_VERIFY_WITH_TIMEOUT((sim_out += sim.readAll()).contains("connected to the broker"), 10000);

@@ -42,6 +42,7 @@ using diag::test::ModalBoxes;
 using diag::test::ProbePublisher;
 using diag::test::RecordingPublisher;
 using diag::test::SpecialFile;
+using diag::test::start_simulator;
 using diag::test::TempDevice;
 using diag::test::TestBroker;
 
@@ -472,9 +473,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   ProbePublisher pub(sender);
 
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, {"--port", QString::number(broker.port()), "--config-dir", dev_->root() + "/configs",
-                            "--savsuc-delay", "200"});
+  start_simulator(sim, broker.port(), dev_->root() + "/configs", {"--savsuc-delay", "200"}, QProcess::MergedChannels);
   QVERIFY(sim.waitForStarted());
   QByteArray sim_out;
   QTRY_VERIFY_WITH_TIMEOUT((sim_out += sim.readAll()).contains("connected to the broker"), 10000);

@@ -805,10 +805,8 @@ void TestShell::start_up_against_the_simulator() {
   // Information page's refill.
   dev.write_json("configs/ecu_info.json", Json{{"ECU_INFO", Json::object()}, {"LIVE_PIDS", Json::object()}});
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedChannels);
-  sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                                       dev.root() + "/configs", "--ecu-step", "50"} +
-                               sim_options);
+  diag::test::start_simulator(sim, broker.port(), dev.root() + "/configs",
+                              QStringList{"--ecu-step", "50"} + sim_options);
   QVERIFY(sim.waitForStarted());
 
   LogCapture log;

@@ -625,10 +625,8 @@ void TestUpdateFlow::whole_conversation_with_the_simulator() {
   QVERIFY(broker.start());
   TempDevice device;
   QProcess sim;
-  sim.setProcessChannelMode(QProcess::MergedChannels);
-  sim.start(DIAG_SIM_PATH, QStringList{"--host", "127.0.0.1", "--port", QString::number(broker.port()), "--config-dir",
-                                       device.root() + "/configs", "--reply-ms", "20", "--download-step-ms", "60"} +
-                               options);
+  start_simulator(sim, broker.port(), device.root() + "/configs",
+                  QStringList{"--reply-ms", "20", "--download-step-ms", "60"} + options, QProcess::MergedChannels);
   QVERIFY(sim.waitForStarted());
   QByteArray out;
   QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAll()).contains("connected to the broker"), 10000);

@@ -30,6 +30,13 @@ void pump(int ms) {
   }
 }
 
+void start_simulator(QProcess& sim, int port, const QString& config_dir, const QStringList& options,
+                     QProcess::ProcessChannelMode mode) {
+  sim.setProcessChannelMode(mode);
+  sim.start(DIAG_SIM_PATH,
+            QStringList{"--host", "127.0.0.1", "--port", QString::number(port), "--config-dir", config_dir} + options);
+}
+
 // ---------------- TestBroker ----------------
 
 TestBroker::TestBroker() = default;

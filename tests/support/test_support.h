@@ -143,4 +143,11 @@ class TempDevice {
 // Pumps the Qt event loop for about `ms` milliseconds.
 void pump(int ms);
 
+// Starts the bench simulator (diag-sim) on the broker at 127.0.0.1:`port` with the
+// device files under `config_dir`, then `options`; its output is forwarded, or
+// merged into one channel for a test that reads it. The caller checks
+// waitForStarted().
+void start_simulator(QProcess& sim, int port, const QString& config_dir, const QStringList& options = {},
+                     QProcess::ProcessChannelMode mode = QProcess::ForwardedChannels);
+
 }  // namespace diag::test
