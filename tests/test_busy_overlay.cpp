@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/countdown_overlay.h"
@@ -28,15 +29,11 @@ class TestBusyOverlay : public QObject {
 
  private slots:
   void init() {
-    window_ = new QWidget;
     form_ = Form{};
-    form_.setupUi(window_);
+    window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_5; });
     gate_ = std::make_unique<NavigationGate>(form_);
     busy_ = new BusyOverlay(window_, form_, *gate_);
     busy_->tick_ms = 60 * 60 * 1000;  // ticks are driven by hand unless a test says otherwise
-    window_->resize(1024, 600);
-    window_->show();
-    form_.stackedWidget->setCurrentWidget(form_.page_5);
     gate_->open(NavigationGate::Variant::Sidebar);
   }
   void cleanup() {

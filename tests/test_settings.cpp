@@ -185,12 +185,9 @@ void TestSettings::init() {
   dev_->write_json("configs/ecu_info.json", base_ecu_info());
   dev_->write_json("configs/version.json", Json{{"SVER", "1.2.3"}});
   form_ = std::make_unique<Form>();
-  window_ = new QWidget;
-  setup_form(*form_, window_);
+  window_ = test::make_form_window(*form_, [](Form& f) -> QWidget* { return f.page_6; });
   gate_ = std::make_unique<NavigationGate>(*form_);
   busy_ = new BusyOverlay(window_, *form_, *gate_);
-  form_->stackedWidget->setCurrentWidget(form_->page_6);
-  window_->show();
   pub_.messages.clear();
 }
 
@@ -270,7 +267,9 @@ void TestSettings::can_table() {
   QCOMPARE(qobject_cast<QComboBox*>(t->cellWidget(0, 2))->count(), 4);
   QCOMPARE(t->columnWidth(1), 190);
   QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
-  QCOMPARE(t->styleSheet(), headerColor);
+  QCOMPARE(test::style_rule(t->styleSheet(), QStringLiteral("QHeaderView::section")),
+           (QStringList{"background-color: rgba(0, 51, 102, 0.9)", "color: white", "font-weight: bold",
+                        "border: 1px solid rgba(0, 51, 102, 1)", "border-radius: 4px", "padding: 4px"}));
 }
 
 void TestSettings::can_table_keeps_its_rows_without_config() {
@@ -443,7 +442,11 @@ void TestSettings::setup_schedules_loads_and_connects_save_once() {
   form_->listWidget->setCurrentRow(2);
   form_->listWidget->setStyleSheet("QListWidget { background: red; }");
   login(pub_);
-  QCOMPARE(form_->listWidget->styleSheet(), DEFAULT_SIDEBAR_QSS);
+  // The sidebar's own style again: the one the form gives it.
+  Form fresh;
+  QWidget fresh_window;
+  fresh.setupUi(&fresh_window);
+  QCOMPARE(form_->listWidget->styleSheet(), fresh.listWidget->styleSheet());
   QVERIFY(form_->listWidget->selectedItems().isEmpty());
   QCOMPARE(form_->tblCan->rowCount(), 4);
   QCOMPARE(form_->tblDtc->rowCount(), 3);
