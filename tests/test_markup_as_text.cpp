@@ -197,7 +197,9 @@ void TestMarkupAsText::settings_table_names() {
   std::unique_ptr<QWidget> window(test::make_form_window(form, [](Form& fm) -> QWidget* { return fm.page_6; }));
   OpenWatch watch(f.picture_path());
   QVERIFY(watch.armed());
-  load_live_settings(form, config);
+  NavigationGate gate(form);
+  BusyOverlay busy(window.get(), form, gate);
+  SettingsPage(form, busy).load_live_settings(config);
   load_home_settings(form, config);
   test::pump(20);
   for (QTableWidget* table : {form.tblLive, form.tblHome}) {

@@ -39,6 +39,8 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
     return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};
   });
   auto* busy = new BusyOverlay(&window, form, gate);
+  auto* settings = new SettingsPage(form, *busy, &window);
+  auto* login = new LoginPage(form, *settings, &window);
   auto* update = new UpdateFlow(&window, form, client, *busy);
 
   Form* ui = &form;
@@ -63,14 +65,15 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
   router.set_info_refill([ui, paths] { return loadinfo(*ui, paths); });
   // Settings: the busy overlay of a save, the login, Reload.
   QObject::connect(r, &R::settings_saved, busy, guarded([busy, ui] { busy->S_hide_loading(ui->page_6); }));
-  QObject::connect(r, &R::logo_tapped, &window, guarded([ui, pub, paths] { onbtnclicked(*ui, *pub, paths); }));
-  QObject::connect(r, &R::reload_tapped, &window,
-                   guarded([ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); }));
+  QObject::connect(r, &R::logo_tapped, login, guarded([login, pub, paths] { login->onbtnclicked(*pub, paths); }));
+  QObject::connect(r, &R::reload_tapped, settings, guarded([settings, ui, pub, paths] {
+                     settings->onReload(*pub, paths, [ui, paths] { loadinfo(*ui, paths); });
+                   }));
   // Software update.
   QObject::connect(r, &R::check_update_tapped, update, guarded([update] { update->CheckForUpdate(); }));
   QObject::connect(r, &R::update_message, update,
                    guarded([update](const BusMessage& m) { update->on_ota_message(m); }));
-  return Pages{home, dtc, live, busy, update};
+  return Pages{home, dtc, live, busy, settings, login, update};
 }
 
 }  // namespace diag

@@ -74,7 +74,7 @@ void Shell::run_bootup() {
   Form* ui = &form_;
   const DevicePaths paths = paths_;
   try {
-    onbootup(form_, paths_, [ui, paths] { fill_info_at_start(*ui, paths); });
+    pages_.settings->onbootup(paths_, [ui, paths] { fill_info_at_start(*ui, paths); });
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Main] Error in onbootup: %1").arg(QString::fromUtf8(e.what())));
   }
