@@ -17,22 +17,15 @@
 #include <QWidget>
 
 namespace diag {
-namespace {
-
-// The controllers live as long as the window: it owns those no page owns.
-template <typename T>
-T* owned_by(QWidget& window, T* controller) {
-  if (!controller->parent()) controller->setParent(&window);
-  return controller;
-}
-
-}  // namespace
-
 Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
                  Router& router, SensorStates& sensor_states) {
-  auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client, sensor_states));
-  auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence()));
-  auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
+  // Everything made here lives as long as the window. The DTC page controller is
+  // a child of its page (its constructor says so); the window owns the rest.
+  auto* home = new DynamicSensorLoader(form.page_2, paths.config_json, client, sensor_states);
+  home->setParent(&window);
+  auto* dtc = new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence());
+  auto* live = new DynamicLivePage(form.page_3, client, paths.config_json);
+  live->setParent(&window);
   QPointer<LiveRecordsController> live_records = wire_live_records(*live, *form.stackedWidget, paths);
   // A report lists the Live page's figures of this run beside the codes.
   wire_dtc_records(&window, form, client, paths, *dtc, [live_records] {
