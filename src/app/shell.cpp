@@ -65,8 +65,10 @@ void Shell::connect_bus(ShellBus& bus) {
   client_ = &bus.open();
   router_ = std::make_unique<Router>(form_, gate_, *client_, loading_.data());
   Router* router = router_.get();
-  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message);
-  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt);
+  // The bridge emits on the decoding thread: each message is queued to the GUI
+  // thread and handled there one at a time, in arrival order.
+  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message, Qt::QueuedConnection);
+  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt, Qt::QueuedConnection);
   bus.start();
 }
 
