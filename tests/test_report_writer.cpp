@@ -71,6 +71,7 @@ class TestReportWriter : public QObject {
   void a_hostile_vin_stays_in_the_reports_folder();
   void an_existing_report_is_never_replaced();
   void the_folder_keeps_at_most_200_reports();
+  void this_runs_reports_survive_clock_jumps();
   void a_copy_goes_to_the_first_writable_medium();
   void first_writable_medium_data();
   void first_writable_medium();
@@ -198,26 +199,72 @@ void TestReportWriter::an_existing_report_is_never_replaced() {
 void TestReportWriter::the_folder_keeps_at_most_200_reports() {
   TempDevice dev;
   const QString reports = dev.paths().reports_dir;
+  // 205 reports of earlier runs, whose modification times run against their
+  // names: the time in the name decides.
   const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-  for (int i = 0; i < 200; ++i) {
-    // Names in the opposite order of their age: the age decides.
-    const QString name = QStringLiteral("reports/report-old-%1.pdf").arg(199 - i, 3, 10, QLatin1Char('0'));
-    dev.write(name, "old");
-    QFile f(dev.root() + "/" + name);
+  QStringList old;
+  for (int i = 0; i < 205; ++i) {
+    const QString name = QStringLiteral("report-%1-%2-000000.pdf")
+                             .arg(i % 2 ? VIN : "unknown", QDate(2025, 1, 1).addDays(i).toString("yyyyMMdd"));
+    old << name;
+    dev.write("reports/" + name, "old");
+    QFile f(reports + "/" + name);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime));
+    QVERIFY(f.setFileTime(base.addSecs(-i), QFileDevice::FileModificationTime));
   }
-  dev.write("reports/notes.txt", "not a report");
+  // Not reports of this program, whatever they look like.
+  const QStringList foreign = {"report-customer-signed.pdf", "report-x-20251340-000000.pdf",
+                               "report-x-20250101-000000-1.pdf", "report-x-20250101-000000.pdf.bak", "notes.txt"};
+  for (const QString& n : foreign) dev.write("reports/" + n, "the user's");
+  dev.write("elsewhere/signed.pdf", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/signed.pdf", reports + "/report-linked-20000101-000000.pdf"));
+  QVERIFY(QDir().mkpath(reports + "/report-folder-20000101-000000.pdf"));
 
   const ReportResult r =
       ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
   QVERIFY(r.ok());
-  const QStringList left = QDir(reports).entryList({"report-*.pdf"}, QDir::Files);
+  QStringList expected = old;
+  expected = expected.mid(6);  // the oldest by the time in the name
+  expected << QFileInfo(r.path).fileName() << foreign << "report-linked-20000101-000000.pdf"
+           << "report-folder-20000101-000000.pdf";
+  expected.sort();
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+  QCOMPARE(dev.read("elsewhere/signed.pdf"), QByteArray("the link's target"));
+  QVERIFY(QFileInfo(reports + "/report-linked-20000101-000000.pdf").isSymLink());
+}
+
+void TestReportWriter::this_runs_reports_survive_clock_jumps() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // 199 reports dated ahead of the clock (copied from a device whose clock ran
+  // fast), then exports at the time, an hour back, and back again.
+  const auto ahead = [](int i) {
+    return QStringLiteral("report-unknown-20300101-%1.pdf").arg(QTime(10, 0).addSecs(i).toString("HHmmss"));
+  };
+  for (int i = 0; i < 199; ++i) dev.write("reports/" + ahead(i), "x");
+  const ReportWriter writer(reports, dev.paths().media_dir, dev.root() + "/no-mounts");
+  QStringList ours;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(-3590), NOW.addSecs(-7200)}) {
+    const ReportResult r = writer.write(sample_content(), at);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    ours << QFileInfo(r.path).fileName();
+  }
+  const QStringList left = QDir(reports).entryList(QDir::Files);
   QCOMPARE(left.size(), 200);
-  QVERIFY(!left.contains("report-old-199.pdf"));  // the oldest
-  QVERIFY(left.contains("report-old-198.pdf"));
-  QVERIFY(left.contains(QFileInfo(r.path).fileName()));
-  QVERIFY(QFile::exists(reports + "/notes.txt"));
+  for (const QString& n : ours) QVERIFY2(left.contains(n), qPrintable(n));
+  for (int i = 0; i < 3; ++i) QVERIFY(!left.contains(ahead(i)));
+  QVERIFY(left.contains(ahead(3)));
+
+  // Once nothing else is left, this run's own go too, the first written first.
+  const ReportWriter::Limits three{3, 1000, 200};
+  TempDevice small;
+  const ReportWriter few(small.paths().reports_dir, small.paths().media_dir, small.root() + "/no-mounts", three);
+  QStringList written;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(60), NOW.addSecs(-7200)})
+    written << QFileInfo(few.write(sample_content(), at).path).fileName();
+  QStringList expected{written[1], written[2], written[3]};
+  expected.sort();
+  QCOMPARE(QDir(small.paths().reports_dir).entryList(QDir::Files, QDir::Name), expected);
 }
 
 void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
