@@ -85,6 +85,14 @@ int check_recording(const QString& path, const std::vector<LiveParam>& params) {
   return int(records.size()) - 1;
 }
 
+// Stopping returns at once; stopped() follows once the file is closed.
+void stop_and_wait(LiveRecorder& rec) {
+  QSignalSpy stopped(&rec, &LiveRecorder::stopped);
+  rec.stop();
+  QVERIFY(!rec.recording());
+  QVERIFY(stopped.wait(10000));
+}
+
 QString stamp_name(int minute, int suffix = 1) {
   return QStringLiteral("live-20260101-10%1%2.csv")
       .arg(minute, 2, 10, QLatin1Char('0'))
@@ -129,7 +137,7 @@ void LiveRecorderTest::header_quoting_and_rows_match_the_golden_file() {
   rec.append(Json::array({1}), 12000);  // no report: no row
   rec.append(Json{{"RPM", "  padded "}, {"ECT", Json{{"a", 1}}}, {"MODE", ""}, {"V", 0.1}}, 72500);
   rec.append(Json::object(), 3610000);
-  rec.stop();
+  stop_and_wait(rec);
   QCOMPARE(changed.count(), 2);
   QCOMPARE(rec.rows_written(), 5L);
   const QByteArray golden = read_file(QFINDTESTDATA("data/live-recording.csv"));
@@ -150,7 +158,7 @@ void LiveRecorderTest::names_never_overwrite() {
     QVERIFY(rec.start(TWO, 0, START));
     rec.append(Json{{"RPM", i}}, 1000);
     paths << rec.file_path();
-    rec.stop();
+    stop_and_wait(rec);
   }
   QCOMPARE(paths, QStringList({folder + "/live-20261230-051244-3.csv", folder + "/live-20261230-051244-4.csv"}));
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), QByteArray("someone else's\r\n"));
@@ -188,15 +196,19 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     else
       rec->stop(c.cause);
 
-    QCOMPARE(check_recording(path, TWO), 3);
-    if (which == "recorder destroyed") continue;
+    if (which == "recorder destroyed") {
+      QCOMPARE(check_recording(path, TWO), 3);
+      continue;
+    }
     QVERIFY(!rec->recording());
-    QCOMPARE(stopped.count(), 1);
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(check_recording(path, TWO), 3);
     QCOMPARE(stopped[0][0].value<Cause>(), c.cause);
     QCOMPARE(stopped[0][1].toString(), c.reason);
     QCOMPARE(stopped[0][2].toString(), path);
     rec->stop();  // nothing more
     rec->append(Json{{"RPM", 9}}, 1000);
+    QTest::qWait(20);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(check_recording(path, TWO), 3);
   }
@@ -223,7 +235,7 @@ void LiveRecorderTest::full_disk_stops_with_a_valid_csv() {
   const std::string note(1000, 'n');
   for (int i = 0; i < 200 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
   QTRY_VERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::WriteFailed);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: No space left on device."));
   const int rows = check_recording(path, TWO);
@@ -248,7 +260,7 @@ void LiveRecorderTest::a_disk_too_far_behind_stops_the_recording() {
   QVERIFY(rec.start(TWO, 0, START));
   for (int i = 0; i < 20 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", "x"}}, i);
   QVERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: the storage does not keep up."));
   QCOMPARE(check_recording(stopped[0][2].toString(), TWO), 0);
 }
@@ -277,7 +289,7 @@ void LiveRecorderTest::removal_stops_the_recording() {
     QVERIFY(QDir().rename(folder, folder + ".moved"));
   rec.append(Json{{"RPM", 2}}, 20);
   QTRY_VERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::Removed);
   QCOMPARE(stopped[0][1].toString(), QString("The file or its folder was removed."));
   if (what == "mv folder") QCOMPARE(check_recording(folder + ".moved/live-20261230-051244.csv", TWO), 1);
@@ -298,7 +310,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_file_count() {
 
   LiveRecorder rec(folder, LiveRecorder::Limits{5, 1 << 30, 1000});
   QVERIFY(rec.start(TWO, 0, START));
-  rec.stop();
+  stop_and_wait(rec);
   QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   QStringList expected = foreign;
   // Oldest first by start time, then by the suffix a clash gave: 01, 02, 02-2, 02-10 go.
@@ -326,7 +338,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   QTRY_VERIFY(!rec.recording());
   // As it grew the others went, oldest first; then it alone reached the limit.
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::SizeLimit);
   QCOMPARE(stopped[0][1].toString(), QString("The recordings reached their limit of 10000 bytes."));
   const qint64 size = QFileInfo(path).size();
@@ -339,7 +351,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   for (int i = 0; i < 20; ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
   QTRY_VERIFY(!QFile::exists(path));
   QVERIFY(rec.recording());
-  rec.stop();
+  stop_and_wait(rec);
 }
 
 void LiveRecorderTest::unusable_folder_fails_to_start() {
