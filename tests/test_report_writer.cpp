@@ -2,6 +2,7 @@
 // name with a VIN from outside, never replacing a file, the cap of 200 reports, the
 // copy to a removable medium chosen from a mount table, and the box texts.
 #include "records/report_writer.h"
+#include "support/small_fs.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -76,6 +77,9 @@ class TestReportWriter : public QObject {
   void first_writable_medium_data();
   void first_writable_medium();
   void failures_and_missing_media_are_said_in_the_box();
+  void a_report_is_written_aside_then_renamed();
+  void the_medium_is_tried_when_the_folder_refuses_data();
+  void the_medium_is_tried_when_the_folder_refuses();
   void the_export_takes_the_providers_values_when_called();
 };
 
@@ -342,6 +346,92 @@ void TestReportWriter::failures_and_missing_media_are_said_in_the_box() {
   QCOMPARE(failed.message(), QStringLiteral("Report not written: cannot create %1/blocked/reports").arg(dev.root()));
   QVERIFY(log.contains(
       QStringLiteral("[ReportWriter] ❌ Report not written: cannot create %1/blocked/reports").arg(dev.root())));
+}
+
+void TestReportWriter::a_report_is_written_aside_then_renamed() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // What a crash in the middle of an earlier export left, and look-alikes that stay.
+  dev.write("reports/.report-MA3FXEB1S00123456-20261229-101010.pdf.Ab12Cd", "%PDF-1.4 cut short");
+  dev.write("reports/.report-x.pdf.Ab12Cd", "not one of ours");
+  dev.write("elsewhere/target", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/.report-l-20261229-101010.pdf.Zz99zz"));
+  // A link under the report's own name is neither followed nor replaced.
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf"));
+  const ReportResult r =
+      ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+  QCOMPARE(r.path, reports + "/report-MA3FXEB1S00123456-20261230-051244-2.pdf");
+  QVERIFY(bytes_of(r.path).startsWith("%PDF"));
+  QVERIFY(bytes_of(r.path).trimmed().endsWith("%%EOF"));
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+           QStringList({".report-l-20261229-101010.pdf.Zz99zz", ".report-x.pdf.Ab12Cd",
+                        "report-MA3FXEB1S00123456-20261230-051244-2.pdf",
+                        "report-MA3FXEB1S00123456-20261230-051244.pdf"}));
+  QCOMPARE(dev.read("elsewhere/target"), QByteArray("the link's target"));
+  QCOMPARE(QFileInfo(r.path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses_data() {
+  QTest::addColumn<QString>("folder");  // "ok", "a file" (no folder can be made), "read-only"
+  QTest::addColumn<QString>("medium");  // "rw", "ro", "ro, then rw", "none"
+  QTest::addColumn<QString>("box");     // {path} {copy} {media} {folder_error} filled in
+  QTest::newRow("folder refused, medium takes it")
+      << "a file"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("read-only folder, medium takes it")
+      << "read-only"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("folder refused, read-only medium")
+      << "a file"
+      << "ro"
+      << "Report not written: {folder_error}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("folder refused, no medium") << "a file"
+                                             << "none"
+                                             << "Report not written: {folder_error}";
+  QTest::newRow("only a read-only medium")
+      << "ok"
+      << "ro"
+      << "Report saved to {path}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("a read-only medium before a writable one") << "ok"
+                                                            << "ro, then rw"
+                                                            << "Report saved to {path}\nCopied to {copy}";
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses() {
+  QFETCH(QString, folder);
+  QFETCH(QString, medium);
+  QFETCH(QString, box);
+  TempDevice dev;
+  SmallFilesystem ro_fs;
+  QString reports = dev.paths().reports_dir;
+  QString folder_error;
+  if (folder == "a file") {
+    dev.write("reports", "a file where the folder should be");
+    folder_error = "cannot create " + reports;
+  } else if (folder == "read-only") {
+    if (!ro_fs.mounted() || !ro_fs.make_read_only()) QSKIP("mounting a read-only tmpfs needs root");
+    reports = ro_fs.path();
+    folder_error = reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf: Read-only file system";
+    folder_error = "cannot create " + folder_error;
+  }
+  const QString media = dev.paths().media_dir;
+  QString table;
+  if (medium.startsWith("ro")) table += QStringLiteral("/dev/sda1 %1/usb vfat ro,nosuid 0 0\n").arg(media);
+  if (medium.endsWith("rw")) table += QStringLiteral("/dev/sdb1 %1/usb2 vfat rw 0 0\n").arg(media);
+  QVERIFY(QDir().mkpath(media + "/usb") && QDir().mkpath(media + "/usb2"));
+  dev.write("mounts", table.toUtf8());
+  const ReportResult r = ReportWriter(reports, media, dev.root() + "/mounts").write(sample_content(), NOW);
+  box.replace("{path}", r.path)
+      .replace("{copy}", r.copy_path)
+      .replace("{media}", media)
+      .replace("{folder_error}", folder_error);
+  QCOMPARE(r.message(), box);
+  if (r.copied()) {
+    QCOMPARE(r.copy_path, media + "/usb2/report-MA3FXEB1S00123456-20261230-051244.pdf");
+    QVERIFY(bytes_of(r.copy_path).trimmed().endsWith("%%EOF"));
+  }
 }
 
 void TestReportWriter::the_export_takes_the_providers_values_when_called() {
