@@ -22,7 +22,7 @@
 //    characters, and at most 1000 codes and 200 live values are listed (a line
 //    says how many more there were).
 #include "common/dated_files.h"
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -33,8 +33,8 @@
 // Stopping never waits for the disk: the writer finishes and closes the file on
 // its own thread and stopped() follows; only the end of the run waits for it.
 #include "common/json_text.h"
-#include "records/live_trends.h"
-#include "records/recording_writer.h"
+#include "records/live/live_trends.h"
+#include "records/live/recording_writer.h"
 
 #include <QByteArray>
 #include <QDateTime>
