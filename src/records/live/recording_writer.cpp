@@ -3,9 +3,7 @@
 #include "common/file_io.h"
 #include "common/log.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
