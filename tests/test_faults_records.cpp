@@ -466,7 +466,10 @@ void TestFaultsRecords::sigkill_during_exports_leaves_only_whole_reports() {
                qPrintable(QStringLiteral("round %1: %2 is cut short").arg(round).arg(f.fileName())));
     }
     QVERIFY2(leftovers <= 1, qPrintable(QString::number(leftovers)));
-    QVERIFY(QDir(reports).entryList(QDir::Files).size() <= 20);
+    // The limit, plus the one report a kill can catch between its rename and the
+    // pruning that follows it (the next export prunes it).
+    QVERIFY2(QDir(reports).entryList(QDir::Files).size() <= 21,
+             qPrintable(QString::number(QDir(reports).entryList(QDir::Files).size())));
   }
 }
 
