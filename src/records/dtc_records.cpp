@@ -1,5 +1,6 @@
 #include "records/dtc_records.h"
 
+#include "pages/code_document.h"
 #include "records/reports_panel.h"
 
 #include <QWidget>
@@ -40,6 +41,9 @@ ReportsPanel* DtcRecords::open_reports(QWidget* page) {
   auto* panel = new ReportsPanel(history_.read());
   panel->set_exporter(
       make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_, live_));
+  panel->set_document_check([paths = paths_](const QString& code) { return has_code_document(paths, code); });
+  connect(panel, &ReportsPanel::document_requested, this,
+          [this, page](const QString& code) { emit document_requested(code, page); });
   panel->attach_to(page);
   panel_ = panel;
   return panel;
