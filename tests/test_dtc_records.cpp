@@ -239,6 +239,7 @@ class TestDtcRecords : public QObject {
   void identity_absent_is_null();
   void yes_records_the_shown_codes_before_the_clear_command();
   void reports_button_beside_check_update_opens_the_panel();
+  void a_clearings_report_tells_what_came_back();
   void read_and_clear_through_broker_and_simulator();
   void technician_reads_clears_and_opens_reports_in_the_front_end();
 
@@ -466,6 +467,46 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
 
   QTest::mouseClick(panel->close_button, Qt::LeftButton);
   QTRY_VERIFY(!records->reports_panel());
+}
+
+// What a customer is handed after a clearing: the workshop, spelt captions, the
+// codes before the clearing and those of the next read, and no pointer to a
+// document they do not have.
+void TestDtcRecords::a_clearings_report_tells_what_came_back() {
+  dev_->write("configs/workshop.json",
+              R"({"name": "Ridge Road Motors", "address": "12 Ridge Road, Millbrook", "phone": "555 0100"})");
+  form_.stackedWidget->setCurrentWidget(form_.page_5);
+  RecordingPublisher pub;
+  auto page = make_page(pub);
+  DtcRecords* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page, *gate_);
+  records->set_mounts_path(dev_->root() + "/no-mounts");
+  fill_info_at_start(form_, dev_->paths());
+  page->on_mqtt_response(report({"P0300"}, {"P0420"}, {"P0168"}));
+  {
+    test::ModalBoxes boxes;
+    boxes.answer(QMessageBox::Yes);
+    page->clear_dtc_action();
+  }
+  page->on_mqtt_response(report({"P0300"}, Json::array(), Json::array()));  // it came back
+  ReportsPanel* panel = records->open_reports(form_.page_5);
+  QVERIFY(panel);
+  QCOMPARE(panel->history_model->rowCount(), 3);
+  tap_row(panel->history_list, 1);  // the clearing
+  test::ModalBoxes boxes;
+  QTest::mouseClick(panel->export_button, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
+  const QString path =
+      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  const QString text = pdf_text(path);
+  QVERIFY2(text.trimmed().startsWith("Ridge Road Motors"), qPrintable(text));
+  for (const char* shown : {"12 Ridge Road, Millbrook", "Page 1 of", "Vehicle ID No", "Calibration Verification No",
+                            "Codes before clearing", "After clearing", "No description in the code library"})
+    QVERIFY2(text.contains(QLatin1String(shown)), shown);
+  for (const char* wrong : {"Vehical", "Varification", "Please refer DTC Document", "Not read again yet"})
+    QVERIFY2(!text.contains(QLatin1String(wrong)), wrong);
+  const QString after = text.mid(text.indexOf("After clearing"));
+  QVERIFY(after.contains("P0300"));
+  QVERIFY(!after.contains("P0420"));
 }
 
 void TestDtcRecords::read_and_clear_through_broker_and_simulator() {

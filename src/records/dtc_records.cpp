@@ -39,8 +39,11 @@ ReportsPanel* DtcRecords::open_reports(QWidget* page) {
     panel_->deleteLater();
   }
   auto* panel = new ReportsPanel(history_.read());
-  panel->set_exporter(
-      make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_, live_));
+  panel->set_exporter(make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_,
+                                         live_,
+                                         ReportExtras{paths_.workshop_json, [this](const DtcHistoryEntry& clearing) {
+                                                        return history_.first_read_after(clearing);
+                                                      }}));
   panel->set_document_check([paths = paths_](const QString& code) { return has_code_document(paths, code); });
   connect(panel, &ReportsPanel::document_requested, this,
           [this, page](const QString& code) { emit document_requested(code, page); });
