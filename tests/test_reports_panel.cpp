@@ -2,7 +2,7 @@
 // showing an entry's codes, "Export PDF" through the caller's exporter and its box,
 // the code lookup typed on the on-screen keyboard with a match's details and its
 // document, and Close.
-#include "records/reports_panel.h"
+#include "records/dtc/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"

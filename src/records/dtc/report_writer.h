@@ -15,7 +15,7 @@
 //    (a line says how many more there were).
 //  * Every page ends with "Page n of m"; a table's header repeats on each page it
 //    continues on, and no page holds a single row of a table at its foot.
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 #include "settings/config_files.h"
 
 #include <QByteArray>
