@@ -29,7 +29,7 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
 
   // Navigation stays closed until the diagnostic service first reports.
   close_navigation_at_start();
-  create_connecting_overlay();
+  connecting_ = make_page_overlay();
 
   // The bus client; the router listens before its thread can deliver anything.
   connect_bus(bus);
@@ -45,25 +45,14 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
   window_.show();
 }
 
-Shell::~Shell() { delete loading_.data(); }
-
-LoadingWindow* Shell::connecting_overlay() const { return loading_.data(); }
+Shell::~Shell() = default;
 
 void Shell::close_navigation_at_start() { gate_.close(NavigationGate::Variant::Connecting); }
 
-// On the Connecting page with "Connecting to ECU....", that page current, the
-// spinner running.
-void Shell::create_connecting_overlay() {
-  if (!loading_) loading_ = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
-  loading_->attach_to(form_.page);
-  loading_->set_message(QStringLiteral("Connecting to ECU...."));
-  form_.stackedWidget->setCurrentIndex(stack_index(StackPage::Connecting));
-  loading_->show_page();
-}
-
 void Shell::connect_bus(ShellBus& bus) {
   client_ = &bus.open();
-  router_ = std::make_unique<Router>(form_, gate_, *client_, loading_.data());
+  router_ = std::make_unique<Router>(form_, gate_, *client_, connecting_.get());
+  router_->open_connecting_page();
   Router* router = router_.get();
   // The bridge emits on the decoding thread: each message is queued to the GUI
   // thread and handled there one at a time, in arrival order.
