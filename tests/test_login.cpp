@@ -281,8 +281,7 @@ void TestLogin::five_logo_presses_then_one_login_run_one_check() {
   {
     ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
     press_login();
-    QTest::qWait(50);
-    QCOMPARE(boxes.seen.size(), size_t(1));
+    QTRY_COMPARE(boxes.seen.size(), size_t(1));
   }
   pub_.messages.clear();
   form_->ltdPassword->setText(STORED_PASS);

@@ -65,7 +65,8 @@ class Router : public QObject {
   // ECU....", that page current, the spinner running.
   void open_connecting_page();
 
-  // Every message of the diagnostic service, in arrival order.
+  // Every message of the diagnostic service, in arrival order (the first one
+  // and every later one: the name is the system's).
   void on_first_mqtt(const diag::BusMessage& message);
   // Every message of the update service: passed on whole.
   void on_update_message(const diag::BusMessage& message);
