@@ -433,6 +433,41 @@ class TestMqtt : public QObject {
     QCOMPARE(log.lines().filter("skipped").size(), 2);
   }
 
+  // Faster than the decoder, the network thread waits for room instead of
+  // queueing without a bound; nothing it has handed over is lost or reordered.
+  void the_decoder_takes_a_bounded_backlog_data() {
+    QTest::addColumn<int>("payload_bytes");
+    QTest::addColumn<int>("fit");
+    QTest::newRow("by count") << 0 << int(MessageDecoder::MAX_QUEUED);
+    QTest::newRow("by bytes") << int(MQTTBridge::MAX_PAYLOAD_BYTES) << int(MessageDecoder::MAX_QUEUED_BYTES >> 20);
+  }
+
+  void the_decoder_takes_a_bounded_backlog() {
+    QFETCH(int, payload_bytes);
+    QFETCH(int, fit);
+    MQTTBridge bridge;
+    watch(bridge);
+    LogCapture log;
+    MessageDecoder decoder(bridge);
+    const int total = fit + 5;
+    std::atomic<int> posted{0};
+    std::thread network([&] {
+      for (int i = 0; i < total; ++i) {
+        std::string p = "{\"n\": " + std::to_string(i) + "}";
+        if (payload_bytes > int(p.size())) p.insert(p.size() - 1, std::string(size_t(payload_bytes) - p.size(), ' '));
+        decoder.post(msg::TOPIC_APP_RESP, p.data(), qsizetype(p.size()));
+        ++posted;
+      }
+    });
+    QTRY_COMPARE(posted.load(), fit);
+    test::pump(300);
+    QCOMPARE(posted.load(), fit);  // waiting for room
+    decoder.start();
+    network.join();
+    QTRY_COMPARE_WITH_TIMEOUT(deliveries_.size(), size_t(total), 20000);
+    for (int i = 0; i < total; ++i) QCOMPARE(deliveries_[size_t(i)].message.json().at("n").get<int>(), i);
+  }
+
   // A receiver that waits in a nested event loop (a modal box) still gets what
   // follows, in order, while it waits.
   void messages_keep_coming_during_a_nested_event_loop() {

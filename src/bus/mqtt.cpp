@@ -214,8 +214,13 @@ void MessageDecoder::post(const char* topic, const char* payload, qsizetype size
   Incoming in{topic, {}, size};
   if (size <= MQTTBridge::MAX_PAYLOAD_BYTES) in.payload = QByteArray(payload, size);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    room_cv_.wait(lock, [&] {
+      return stopping_ || queue_.empty() ||
+             (queue_.size() < MAX_QUEUED && queued_bytes_ + in.payload.size() <= MAX_QUEUED_BYTES);
+    });
     if (stopping_) return;
+    queued_bytes_ += in.payload.size();
     queue_.push_back(std::move(in));
   }
   cv_.notify_one();
@@ -226,8 +231,10 @@ void MessageDecoder::stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
   }
   cv_.notify_all();
+  room_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -240,7 +247,9 @@ void MessageDecoder::run() {
       if (stopping_) return;
       in = std::move(queue_.front());
       queue_.pop_front();
+      queued_bytes_ -= in.payload.size();
     }
+    room_cv_.notify_one();
     if (in.size > MQTTBridge::MAX_PAYLOAD_BYTES) {
       bridge_.refuse_oversized(in.topic, in.size);
     } else {

@@ -122,10 +122,15 @@ class MQTTBridge : public QObject {
 
 // Hands incoming payloads from the network thread to a thread of its own, which
 // decodes them one after the other in arrival order and hands them to the
-// bridge. post() only queues; stop() ends the thread promptly, dropping what has
-// not been decoded yet (the process is going away).
+// bridge. post() queues, and waits while MAX_QUEUED messages or MAX_QUEUED_BYTES
+// wait already: faster than the decoder, a flood then backs up into the socket
+// and the broker instead of this process's memory. stop() ends the thread
+// promptly, dropping what has not been decoded yet (the process is going away).
 class MessageDecoder {
  public:
+  static constexpr std::size_t MAX_QUEUED = 2048;
+  static constexpr qsizetype MAX_QUEUED_BYTES = qsizetype(8) << 20;
+
   explicit MessageDecoder(MQTTBridge& bridge) : bridge_(bridge) {}
   ~MessageDecoder();
   MessageDecoder(const MessageDecoder&) = delete;
@@ -150,7 +155,9 @@ class MessageDecoder {
   MQTTBridge& bridge_;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable room_cv_;
   std::deque<Incoming> queue_;
+  qsizetype queued_bytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
