@@ -360,6 +360,24 @@ class TestMqtt : public QObject {
     }
   }
 
+  // Two clients in one process: each delivers what it receives to its own
+  // receivers only, once.
+  void each_client_delivers_to_its_own_receivers() {
+    Connected c;
+    QVERIFY(connect_all(c));
+    MQTTClientThread other("127.0.0.1", c.broker.port(), FAST);
+    int others = 0;
+    connect(&other.bridge(), &MQTTBridge::message_received, this, [&](const BusMessage&) { ++others; });
+    other.start();
+    QTRY_COMPARE_WITH_TIMEOUT(other.state.load(), MQTTState::WAIT, 5000);
+    c.probe->publish(msg::TOPIC_APP_RESP, R"({"n": 1})");
+    QTRY_COMPARE(others, 1);
+    QTRY_COMPARE(deliveries_.size(), size_t(1));
+    test::pump(300);
+    QCOMPARE(others, 1);
+    QCOMPARE(deliveries_.size(), size_t(1));
+  }
+
   // The hand-over to the GUI thread, without a broker: a bridge fed from another
   // thread while the GUI thread takes nothing.
   static QByteArray live(int n) {
