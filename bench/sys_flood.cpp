@@ -14,7 +14,9 @@
 //     the front-end's resident set every 100 ms.
 // Prints the RSS before the flood, its peak and growth, the taps' latencies, the
 // reports drawn (log lines) and the skipped-count lines.
-//   --app=PATH (bench_sys_app) --root=DIR --port=N --reports=N --tap-ms=N
+//   --app=PATH (bench_sys_app) --root=DIR --port=N --reports=N
+//   --tap-ms=N  the pause between two taps (each tap lands 12 px from the one
+//               before, so that two taps never make a double click)
 #include "bench_util.h"
 
 #include <mosquitto.h>
@@ -99,6 +101,14 @@ struct Commands {
       if (t >= after && p == payload) return t;
     return 0;
   }
+  // The arrival times of `payload`, in order.
+  std::vector<int64_t> arrivals(const std::string& payload) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::vector<int64_t> out;
+    for (const auto& [p, t] : got)
+      if (p == payload) out.push_back(t);
+    return out;
+  }
 };
 
 std::string read_file(const std::string& path) {
@@ -156,7 +166,7 @@ int main(int argc, char** argv) {
   const std::string root = args.text("root").toStdString();
   const int port = int(args.number("port", 1883));
   const long reports = args.number("reports", 300000);
-  const int tap_ms = int(args.number("tap-ms", 500));
+  const int tap_ms = int(args.number("tap-ms", 200));
   if (app.empty() || root.empty()) {
     std::fprintf(stderr, "bench_sys_flood: --app=PATH and --root=DIR are required\n");
     return 2;
@@ -239,13 +249,18 @@ int main(int argc, char** argv) {
   while (!drained && bench::now_ns() < deadline) {
     max_kib = std::max(max_kib, child_kib(pid, "VmRSS:"));
     if (bench::now_ns() >= next_tap) {
-      const int64_t released = pointer.tap(x, y);
+      // Each tap on the Live row publishes the live data request twice (before and
+      // after the tiles are built): the first one after the release is this tap's
+      // answer, and the next tap waits until the second has come too.
+      const size_t base = commands.arrivals(live_request).size();
+      const int64_t released = pointer.tap(x, y + (taps.size() + size_t(missed)) % 2 * 12);
       int64_t acted = 0;
       wait_until(
           [&] {
             max_kib = std::max(max_kib, child_kib(pid, "VmRSS:"));
-            acted = commands.first_after(live_request, released);
-            return acted != 0;
+            const std::vector<int64_t> got = commands.arrivals(live_request);
+            if (got.size() > base) acted = got[base];
+            return got.size() >= base + 2;
           },
           5000);
       if (acted) {
