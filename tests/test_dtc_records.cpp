@@ -525,10 +525,10 @@ void TestDtcRecords::read_and_clear_through_broker_and_simulator() {
   auto page = make_page(bus.client());
   page->second_ms = 1000;  // the real wait: the answers come well within it
   wire_dtc_records(window_, form_, bus.client(), dev_->paths(), *page, *gate_);
-  // The shell's part of the routing: reports and the clearing notice. The bridge
-  // outlives the test: the connection ends with `routing`, before the page.
+  // The shell's part of the routing: reports and the clearing notice; the
+  // connection ends with `routing`, before the page.
   QObject routing;
-  connect(&mqtt_bridge(), &MQTTBridge::message_received, &routing, [&](const BusMessage& m) {
+  connect(&bus.bridge(), &MQTTBridge::message_received, &routing, [&](const BusMessage& m) {
     if (!m.is_json()) return;
     if (msg::data_msg(m.json()) == "DTC_CLEARED") page->_hide_loading(true, "Cleared DTC codes...");
     if (msg::is_dtc_report(m.json())) page->on_mqtt_response(m.json());
