@@ -197,6 +197,7 @@ class TestDtcRecords : public QObject {
   void identity_absent_is_null();
   void yes_records_the_shown_codes_before_the_clear_command();
   void reports_button_beside_check_update_opens_the_panel();
+  void a_history_that_cannot_be_written_is_said_above_the_list();
   void read_and_clear_through_broker_and_simulator();
   void technician_reads_clears_and_opens_reports_in_the_front_end();
 
@@ -424,6 +425,45 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
 
   QTest::mouseClick(panel->close_button, Qt::LeftButton);
   QTRY_VERIFY(!records->reports_panel());
+}
+
+// While the last line could not be written the panel says why above its list,
+// also when it is already open; a line that is written again takes that back.
+void TestDtcRecords::a_history_that_cannot_be_written_is_said_above_the_list() {
+  const QString dir = dev_->paths().history_dir;
+  dev_->write("history", "a file where the history folder belongs");
+  form_.stackedWidget->setCurrentWidget(form_.page_5);
+  RecordingPublisher pub;
+  auto page = make_page(pub);
+  DtcRecords* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page);
+  page->on_mqtt_response(report({"P0300"}, Json::array(), Json::array()));
+
+  ReportsPanel* panel = records->open_reports(form_.page_5);
+  QVERIFY(panel);
+  pump(20);
+  QVERIFY(panel->unsaved_label->isVisible());
+  QCOMPARE(panel->unsaved_label->text(), QStringLiteral("History not saved: %1 is not a folder").arg(dir));
+  QCOMPARE(panel->unsaved_label->textFormat(), Qt::PlainText);
+  QVERIFY(panel->empty_label->isVisible());
+  QVERIFY(panel->unsaved_label->geometry().bottom() < panel->empty_label->geometry().top());
+  QVERIFY(panel->unsaved_label->height() >= 48);
+
+  QVERIFY(QFile::remove(dir));
+  page->on_mqtt_response(report({"P0301"}, Json::array(), Json::array()));
+  pump(20);
+  QVERIFY(!panel->unsaved_label->isVisible());
+  QCOMPARE(panel->history_model->rowCount(), 1);
+
+  QVERIFY(QFile::remove(dir + "/dtc-history.jsonl"));
+  QVERIFY(QFile::link(dev_->root() + "/elsewhere", dir + "/dtc-history.jsonl"));
+  page->on_mqtt_response(report({"P0302"}, Json::array(), Json::array()));
+  pump(20);
+  QVERIFY(panel->unsaved_label->isVisible());
+  QCOMPARE(panel->unsaved_label->text(),
+           QStringLiteral("History not saved: %1/dtc-history.jsonl is a symbolic link").arg(dir));
+  // Nothing is read through the link either.
+  QVERIFY(panel->empty_label->isVisible());
+  QVERIFY(panel->unsaved_label->geometry().bottom() < panel->empty_label->geometry().top());
 }
 
 void TestDtcRecords::read_and_clear_through_broker_and_simulator() {

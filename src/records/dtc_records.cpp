@@ -15,6 +15,9 @@ DtcRecords::DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* 
   connect(&history_, &DtcHistory::recorded, this, [this] {
     if (panel_) panel_->set_items(history_.read());
   });
+  connect(&history_, &DtcHistory::unsaved_changed, this, [this](const QString& reason) {
+    if (panel_) panel_->set_unsaved_reason(reason);
+  });
 }
 
 void DtcRecords::on_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent) {
@@ -38,6 +41,7 @@ ReportsPanel* DtcRecords::open_reports(QWidget* page) {
     panel_->deleteLater();
   }
   auto* panel = new ReportsPanel(history_.read());
+  panel->set_unsaved_reason(history_.unsaved_reason());
   panel->set_exporter(
       make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_, live_));
   panel->attach_to(page);

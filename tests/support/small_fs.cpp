@@ -17,6 +17,11 @@ SmallFilesystem::~SmallFilesystem() {
   if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
 }
 
+bool SmallFilesystem::set_read_only(bool read_only) {
+  const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+  return mounted_ && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", flags, nullptr) == 0;
+}
+
 void SmallFilesystem::fill() {
   QFile f(dir_.path() + "/filler");
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
