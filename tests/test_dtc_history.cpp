@@ -2,7 +2,7 @@
 // files, rotation by lines and by bytes, the line bound, reading newest first past
 // damaged and partial lines, refused special files and a full disk; a file of
 // gigabytes costs no more reading than the bounds; why the last line was not saved.
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 #include "settings/config_files.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"
