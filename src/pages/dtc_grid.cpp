@@ -1,5 +1,6 @@
 #include "pages/dtc_grid.h"
 
+#include "common/json_text.h"
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
@@ -44,7 +45,7 @@ constexpr int FIRST_SLICE_DELAY_MS = 20;
 
 QString code_line(const QString& kind, const QString& code) {
   return QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
-      .arg(kind, code.toHtmlEscaped());
+      .arg(kind, visible_controls(code).toHtmlEscaped());
 }
 
 // A code whose line is one run of the label's own font, with nothing that rich

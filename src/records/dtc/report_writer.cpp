@@ -1,6 +1,7 @@
 #include "records/dtc/report_writer.h"
 
 #include "common/file_io.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
@@ -256,7 +257,7 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
       for (const QString& code : *codes) {
         if (listed == limits.max_codes) break;
         ++listed;
-        sheet.row(body, columns, {kind, shown(code), dtc_description(QStringView(code))});
+        sheet.row(body, columns, {kind, shown(visible_controls(code)), dtc_description(QStringView(code))});
       }
     }
     if (listed < e.code_count())

@@ -1,5 +1,6 @@
 #include "records/dtc/reports_panel.h"
 
+#include "common/json_text.h"
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
 #include "pages/tile_font.h"
@@ -265,7 +266,7 @@ void ReportsPanel::select(const QModelIndex& index) {
                                     {QStringLiteral("Pending"), &entry.pending},
                                     {QStringLiteral("Permanent"), &entry.permanent}}) {
     for (const QString& code : *codes)
-      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(code)), description_of(code));
+      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(visible_controls(code))), description_of(code));
   }
   code_model->set_rows(std::move(rows));
   update_export_button();
