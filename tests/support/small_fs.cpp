@@ -17,6 +17,11 @@ SmallFilesystem::~SmallFilesystem() {
   if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
 }
 
+bool SmallFilesystem::make_read_only() {
+  return mounted_ &&
+         ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 bool SmallFilesystem::set_read_only(bool read_only) {
   const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
   return mounted_ && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", flags, nullptr) == 0;

@@ -91,6 +91,14 @@ QString history_rotated_path(const QString& dir);  // dtc-history.1.jsonl
 std::vector<HistoryItem> read_history(const QString& dir, qint64 max_file_bytes = 8 * 1024 * 1024,
                                       int max_items = 10000);
 
+// Among entries newest first (as DtcHistory::read gives them): the first read of
+// the clearing's vehicle recorded after that clearing, that is the oldest read of
+// the same VIN newer than it in the list (an unknown VIN matches only an unknown
+// one). When the clearing itself is not among them, a read of the same VIN stamped
+// later than it stands in. No value when there is none.
+std::optional<DtcHistoryEntry> first_read_after(const std::vector<HistoryItem>& newest_first,
+                                                const DtcHistoryEntry& clearing);
+
 class DtcHistory : public QObject {
   Q_OBJECT
  public:
@@ -120,6 +128,9 @@ class DtcHistory : public QObject {
 
   // read_history of the folder within these limits (twice a file's bound each).
   std::vector<HistoryItem> read() const;
+  // The first read after a clearing (first_read_after) in what read() gives: the
+  // current and the rotated file, within the reader's bounds.
+  std::optional<DtcHistoryEntry> first_read_after(const DtcHistoryEntry& clearing) const;
 
   QString current_path() const;  // dtc-history.jsonl
   QString rotated_path() const;  // dtc-history.1.jsonl
