@@ -124,6 +124,8 @@ class DtcGrid : public QWidget {
   friend class Layout;
   // Adds cells for at least `min_codes` codes, then until `budget_ms` is spent.
   void fill_some(qint64 budget_ms, int min_codes);
+  // Gives the tiles in view their cells' places.
+  void move_tiles();
   void place_tiles();
   DtcTile* take_tile();
   void fill_tile(DtcTile* tile, int index);

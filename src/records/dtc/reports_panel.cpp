@@ -1,5 +1,6 @@
 #include "records/dtc/reports_panel.h"
 
+#include "common/json_text.h"
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
 #include "pages/tile_font.h"
@@ -160,6 +161,15 @@ QWidget* ReportsPanel::build_history_view() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
 
+  unsaved_label = new QLabel();
+  unsaved_label->setObjectName(QStringLiteral("history_unsaved_label"));
+  unsaved_label->setTextFormat(Qt::PlainText);
+  unsaved_label->setWordWrap(true);
+  unsaved_label->setAlignment(Qt::AlignCenter);
+  unsaved_label->setFont(tile_font());
+  unsaved_label->setMinimumHeight(48);
+  unsaved_label->setStyleSheet(QStringLiteral("color: #b00000;"));
+  unsaved_label->hide();
   history_list = make_list(QStringLiteral("history_list"), history_model);
   empty_label = new QLabel(QStringLiteral("No DTC history yet"));
   empty_label->setObjectName(QStringLiteral("history_empty_label"));
@@ -178,6 +188,7 @@ QWidget* ReportsPanel::build_history_view() {
   buttons->addWidget(export_button);
   buttons->addWidget(lookup_button);
 
+  layout->addWidget(unsaved_label);
   layout->addWidget(history_list, 3);
   layout->addWidget(empty_label, 3);
   layout->addWidget(code_list, 2);
@@ -283,6 +294,13 @@ void ReportsPanel::set_items(std::vector<HistoryItem> items) {
   update_export_button();
 }
 
+void ReportsPanel::set_unsaved_reason(const QString& reason) {
+  // A reason names a path, which may be long: the label breaks it over lines,
+  // and a few hundred characters are all anyone reads.
+  unsaved_label->setText(QStringLiteral("History not saved: %1").arg(reason.left(300)));
+  unsaved_label->setVisible(!reason.isEmpty());
+}
+
 void ReportsPanel::set_exporter(std::function<QString(const DtcHistoryEntry&)> exporter) {
   exporter_ = std::move(exporter);
   update_export_button();
@@ -305,7 +323,7 @@ void ReportsPanel::select(const QModelIndex& index) {
                                     {QStringLiteral("Pending"), &entry.pending},
                                     {QStringLiteral("Permanent"), &entry.permanent}}) {
     for (const QString& code : *codes)
-      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(code)), description_of(code));
+      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(visible_controls(code))), description_of(code));
   }
   code_model->set_rows(std::move(rows));
   update_export_button();
