@@ -4,8 +4,10 @@
 #include "records/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
 #include "widgets/keyboard_widget.h"
+#include "widgets/notice_box.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -140,9 +142,17 @@ void TestReportsPanel::export_pdf_calls_the_exporter_and_shows_its_box() {
   QCOMPARE(exported[0].vin, std::optional<QString>("MA3FXEB1S00123456"));
   QCOMPARE(exported[0].permanent, QStringList{"P0168"});
   QCOMPARE(exported[0].time, T0);
-  QCOMPARE(boxes.seen.size(), size_t(1));
-  QCOMPARE(boxes.seen[0].title, QStringLiteral("Export PDF"));
-  QCOMPARE(boxes.seen[0].text, QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+  // Our own box over the panel, not a modal message box: title inside the frame.
+  QVERIFY(boxes.seen.empty());
+  auto* box = panel->findChild<diag::NoticeBox*>();
+  QVERIFY(box && box->isVisible());
+  QCOMPARE(box->title(), QStringLiteral("Export PDF"));
+  QCOMPARE(box->text(), QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+  QCOMPARE(box->text_label->textFormat(), Qt::PlainText);
+  QSignalSpy answered(box, &diag::NoticeBox::answered);
+  Finger::tap(box->buttons.at(0));
+  QCOMPARE(answered.size(), 1);
+  QTRY_VERIFY(!panel->findChild<diag::NoticeBox*>());
 
   // A new history drops the selection.
   panel->set_items(sample_history(dev_));
