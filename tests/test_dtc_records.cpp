@@ -24,6 +24,7 @@
 #include "ui/form.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
+#include "widgets/notice_box.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,10 +412,11 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
 
   // The report holds the Information page's rows as the page shows them.
   records->set_mounts_path(dev_->root() + "/no-mounts");
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString text = boxes.seen[0].text;
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  QCOMPARE(box->title(), QStringLiteral("Export PDF"));
+  const QString text = box->text();
   QVERIFY2(text.startsWith(QStringLiteral("Report saved to %1/report-%2-").arg(dev_->paths().reports_dir, VIN)),
            qPrintable(text));
   const QString path = text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
@@ -422,6 +424,8 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   for (const char* shown : {"CVN-7731", VIN, "CAL-12", "ECU-A", "CAN 11 bit", "500000", "3.2.1", "P0301", "P0420"})
     QVERIFY2(pdf.contains(QLatin1String(shown)), shown);
 
+  QTest::mouseClick(box->buttons.at(0), Qt::LeftButton);
+  QTRY_VERIFY(!panel->findChild<NoticeBox*>());
   QTest::mouseClick(panel->close_button, Qt::LeftButton);
   QTRY_VERIFY(!records->reports_panel());
 }
