@@ -155,7 +155,7 @@ void TestPdfViewer::a_finger_drags_the_document() {
   QVERIFY(viewer);
   QWidget* viewport = viewer->pdf_viewer->viewport();
   QScrollBar* bar = viewer->pdf_viewer->verticalScrollBar();
-  QTRY_VERIFY(bar->maximum() > 0);
+  QTRY_VERIFY(viewport->height() > 200 && bar->maximum() > 0);
   const QScrollerProperties props = QScroller::scroller(viewport)->scrollerProperties();
   const QScrollerProperties defaults;
   for (auto metric : {QScrollerProperties::DragStartDistance, QScrollerProperties::MousePressEventDelay,
@@ -165,9 +165,6 @@ void TestPdfViewer::a_finger_drags_the_document() {
   const int before = bar->value();
   Finger::drag(viewport, QPoint(viewport->width() / 2, viewport->height() - 20), QPoint(viewport->width() / 2, 20));
   QVERIFY(diag::test::wait_until_scroller_rests(viewport));
-  // As on the Reports list: a touch on the bare viewport does not reach the
-  // scroller here, a mouse drag does.
-  QEXPECT_FAIL("", "a touch drag on a bare viewport does not reach its scroller", Continue);
   QVERIFY2(bar->value() > before + 100, qPrintable(QString::number(bar->value())));
   QCOMPARE(viewer->current_page, 0);  // only the buttons move it
 }

@@ -236,12 +236,8 @@ void TestReportsPanel::finger_rows_press_select_and_scroll() {
 
   QScrollBar* bar = list->verticalScrollBar();
   const int before = bar->value();
-  Finger::drag(viewport, list->visualRect(list->model()->index(5, 0)).center(), QPoint(200, 10));
+  Finger::drag(viewport, QPoint(200, viewport->height() - 10), QPoint(200, 10));
   QVERIFY(wait_until_scroller_rests(viewport));
-  // A touch that lands on an item view's viewport itself (not on a widget in it)
-  // does not start its scroller here, although a mouse drag there does and a
-  // touch on a child widget of a viewport does (the Live and DTC pages).
-  QEXPECT_FAIL("", "a touch drag on a bare viewport does not reach its scroller", Continue);
   QVERIFY2(bar->value() > before + 100, qPrintable(QString::number(bar->value())));
   QCOMPARE(list->currentIndex().row(), 1);  // the drag selected nothing
   QVERIFY(!rows_delegate->pressed().isValid());
