@@ -2,6 +2,7 @@
 // name with a VIN from outside, never replacing a file, the cap of 200 reports, the
 // copy to a removable medium chosen from a mount table, and the box texts.
 #include "records/dtc/report_writer.h"
+#include "support/small_fs.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -71,10 +72,14 @@ class TestReportWriter : public QObject {
   void a_hostile_vin_stays_in_the_reports_folder();
   void an_existing_report_is_never_replaced();
   void the_folder_keeps_at_most_200_reports();
+  void this_runs_reports_survive_clock_jumps();
   void a_copy_goes_to_the_first_writable_medium();
   void first_writable_medium_data();
   void first_writable_medium();
   void failures_and_missing_media_are_said_in_the_box();
+  void a_report_is_written_aside_then_renamed();
+  void the_medium_is_tried_when_the_folder_refuses_data();
+  void the_medium_is_tried_when_the_folder_refuses();
   void the_export_takes_the_providers_values_when_called();
 };
 
@@ -198,26 +203,72 @@ void TestReportWriter::an_existing_report_is_never_replaced() {
 void TestReportWriter::the_folder_keeps_at_most_200_reports() {
   TempDevice dev;
   const QString reports = dev.paths().reports_dir;
+  // 205 reports of earlier runs, whose modification times run against their
+  // names: the time in the name decides.
   const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-  for (int i = 0; i < 200; ++i) {
-    // Names in the opposite order of their age: the age decides.
-    const QString name = QStringLiteral("reports/report-old-%1.pdf").arg(199 - i, 3, 10, QLatin1Char('0'));
-    dev.write(name, "old");
-    QFile f(dev.root() + "/" + name);
+  QStringList old;
+  for (int i = 0; i < 205; ++i) {
+    const QString name = QStringLiteral("report-%1-%2-000000.pdf")
+                             .arg(i % 2 ? VIN : "unknown", QDate(2025, 1, 1).addDays(i).toString("yyyyMMdd"));
+    old << name;
+    dev.write("reports/" + name, "old");
+    QFile f(reports + "/" + name);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime));
+    QVERIFY(f.setFileTime(base.addSecs(-i), QFileDevice::FileModificationTime));
   }
-  dev.write("reports/notes.txt", "not a report");
+  // Not reports of this program, whatever they look like.
+  const QStringList foreign = {"report-customer-signed.pdf", "report-x-20251340-000000.pdf",
+                               "report-x-20250101-000000-1.pdf", "report-x-20250101-000000.pdf.bak", "notes.txt"};
+  for (const QString& n : foreign) dev.write("reports/" + n, "the user's");
+  dev.write("elsewhere/signed.pdf", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/signed.pdf", reports + "/report-linked-20000101-000000.pdf"));
+  QVERIFY(QDir().mkpath(reports + "/report-folder-20000101-000000.pdf"));
 
   const ReportResult r =
       ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
   QVERIFY(r.ok());
-  const QStringList left = QDir(reports).entryList({"report-*.pdf"}, QDir::Files);
+  QStringList expected = old;
+  expected = expected.mid(6);  // the oldest by the time in the name
+  expected << QFileInfo(r.path).fileName() << foreign << "report-linked-20000101-000000.pdf"
+           << "report-folder-20000101-000000.pdf";
+  expected.sort();
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+  QCOMPARE(dev.read("elsewhere/signed.pdf"), QByteArray("the link's target"));
+  QVERIFY(QFileInfo(reports + "/report-linked-20000101-000000.pdf").isSymLink());
+}
+
+void TestReportWriter::this_runs_reports_survive_clock_jumps() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // 199 reports dated ahead of the clock (copied from a device whose clock ran
+  // fast), then exports at the time, an hour back, and back again.
+  const auto ahead = [](int i) {
+    return QStringLiteral("report-unknown-20300101-%1.pdf").arg(QTime(10, 0).addSecs(i).toString("HHmmss"));
+  };
+  for (int i = 0; i < 199; ++i) dev.write("reports/" + ahead(i), "x");
+  const ReportWriter writer(reports, dev.paths().media_dir, dev.root() + "/no-mounts");
+  QStringList ours;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(-3590), NOW.addSecs(-7200)}) {
+    const ReportResult r = writer.write(sample_content(), at);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    ours << QFileInfo(r.path).fileName();
+  }
+  const QStringList left = QDir(reports).entryList(QDir::Files);
   QCOMPARE(left.size(), 200);
-  QVERIFY(!left.contains("report-old-199.pdf"));  // the oldest
-  QVERIFY(left.contains("report-old-198.pdf"));
-  QVERIFY(left.contains(QFileInfo(r.path).fileName()));
-  QVERIFY(QFile::exists(reports + "/notes.txt"));
+  for (const QString& n : ours) QVERIFY2(left.contains(n), qPrintable(n));
+  for (int i = 0; i < 3; ++i) QVERIFY(!left.contains(ahead(i)));
+  QVERIFY(left.contains(ahead(3)));
+
+  // Once nothing else is left, this run's own go too, the first written first.
+  const ReportWriter::Limits three{3, 1000, 200};
+  TempDevice small;
+  const ReportWriter few(small.paths().reports_dir, small.paths().media_dir, small.root() + "/no-mounts", three);
+  QStringList written;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(60), NOW.addSecs(-7200)})
+    written << QFileInfo(few.write(sample_content(), at).path).fileName();
+  QStringList expected{written[1], written[2], written[3]};
+  expected.sort();
+  QCOMPARE(QDir(small.paths().reports_dir).entryList(QDir::Files, QDir::Name), expected);
 }
 
 void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
@@ -295,6 +346,92 @@ void TestReportWriter::failures_and_missing_media_are_said_in_the_box() {
   QCOMPARE(failed.message(), QStringLiteral("Report not written: cannot create %1/blocked/reports").arg(dev.root()));
   QVERIFY(log.contains(
       QStringLiteral("[ReportWriter] ❌ Report not written: cannot create %1/blocked/reports").arg(dev.root())));
+}
+
+void TestReportWriter::a_report_is_written_aside_then_renamed() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // What a crash in the middle of an earlier export left, and look-alikes that stay.
+  dev.write("reports/.report-MA3FXEB1S00123456-20261229-101010.pdf.Ab12Cd", "%PDF-1.4 cut short");
+  dev.write("reports/.report-x.pdf.Ab12Cd", "not one of ours");
+  dev.write("elsewhere/target", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/.report-l-20261229-101010.pdf.Zz99zz"));
+  // A link under the report's own name is neither followed nor replaced.
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf"));
+  const ReportResult r =
+      ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+  QCOMPARE(r.path, reports + "/report-MA3FXEB1S00123456-20261230-051244-2.pdf");
+  QVERIFY(bytes_of(r.path).startsWith("%PDF"));
+  QVERIFY(bytes_of(r.path).trimmed().endsWith("%%EOF"));
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+           QStringList({".report-l-20261229-101010.pdf.Zz99zz", ".report-x.pdf.Ab12Cd",
+                        "report-MA3FXEB1S00123456-20261230-051244-2.pdf",
+                        "report-MA3FXEB1S00123456-20261230-051244.pdf"}));
+  QCOMPARE(dev.read("elsewhere/target"), QByteArray("the link's target"));
+  QCOMPARE(QFileInfo(r.path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses_data() {
+  QTest::addColumn<QString>("folder");  // "ok", "a file" (no folder can be made), "read-only"
+  QTest::addColumn<QString>("medium");  // "rw", "ro", "ro, then rw", "none"
+  QTest::addColumn<QString>("box");     // {path} {copy} {media} {folder_error} filled in
+  QTest::newRow("folder refused, medium takes it")
+      << "a file"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("read-only folder, medium takes it")
+      << "read-only"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("folder refused, read-only medium")
+      << "a file"
+      << "ro"
+      << "Report not written: {folder_error}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("folder refused, no medium") << "a file"
+                                             << "none"
+                                             << "Report not written: {folder_error}";
+  QTest::newRow("only a read-only medium")
+      << "ok"
+      << "ro"
+      << "Report saved to {path}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("a read-only medium before a writable one") << "ok"
+                                                            << "ro, then rw"
+                                                            << "Report saved to {path}\nCopied to {copy}";
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses() {
+  QFETCH(QString, folder);
+  QFETCH(QString, medium);
+  QFETCH(QString, box);
+  TempDevice dev;
+  SmallFilesystem ro_fs;
+  QString reports = dev.paths().reports_dir;
+  QString folder_error;
+  if (folder == "a file") {
+    dev.write("reports", "a file where the folder should be");
+    folder_error = "cannot create " + reports;
+  } else if (folder == "read-only") {
+    if (!ro_fs.mounted() || !ro_fs.make_read_only()) QSKIP("mounting a read-only tmpfs needs root");
+    reports = ro_fs.path();
+    folder_error = reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf: Read-only file system";
+    folder_error = "cannot create " + folder_error;
+  }
+  const QString media = dev.paths().media_dir;
+  QString table;
+  if (medium.startsWith("ro")) table += QStringLiteral("/dev/sda1 %1/usb vfat ro,nosuid 0 0\n").arg(media);
+  if (medium.endsWith("rw")) table += QStringLiteral("/dev/sdb1 %1/usb2 vfat rw 0 0\n").arg(media);
+  QVERIFY(QDir().mkpath(media + "/usb") && QDir().mkpath(media + "/usb2"));
+  dev.write("mounts", table.toUtf8());
+  const ReportResult r = ReportWriter(reports, media, dev.root() + "/mounts").write(sample_content(), NOW);
+  box.replace("{path}", r.path)
+      .replace("{copy}", r.copy_path)
+      .replace("{media}", media)
+      .replace("{folder_error}", folder_error);
+  QCOMPARE(r.message(), box);
+  if (r.copied()) {
+    QCOMPARE(r.copy_path, media + "/usb2/report-MA3FXEB1S00123456-20261230-051244.pdf");
+    QVERIFY(bytes_of(r.copy_path).trimmed().endsWith("%%EOF"));
+  }
 }
 
 void TestReportWriter::the_export_takes_the_providers_values_when_called() {

@@ -42,7 +42,7 @@ class DtcRecordsController : public QObject {
   void set_information(InformationProvider information) { information_ = std::move(information); }
   void set_live_figures(LiveFiguresProvider live) { live_ = std::move(live); }
   // The mount table searched for a removable medium (tests give their own).
-  void set_mounts_path(const QString& path) { mounts_path_ = path; }
+  void set_mounts_path(const QString& path) { report_writer_.set_mounts_path(path); }
 
   // Lays the Reports panel over `page` with the history read now, or raises the
   // one already open there.
@@ -58,7 +58,8 @@ class DtcRecordsController : public QObject {
   RecordForwarder forwarder_;
   InformationProvider information_;
   LiveFiguresProvider live_;
-  QString mounts_path_ = QStringLiteral("/proc/self/mounts");
+  // One for the run: it knows which reports this run wrote.
+  ReportWriter report_writer_;
   QPointer<ReportsPanel> panel_;
 };
 

@@ -11,12 +11,17 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <QRegularExpression>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace diag {
 
@@ -106,34 +111,78 @@ QFont font_of(qreal points, bool bold) {
   return f;
 }
 
-// Writes `bytes` to a new file in `dir` named `stem`.pdf, or `stem`-2.pdf and so
-// on when taken: an existing file is never replaced. The path written, or empty
-// with `error` set (nothing is left behind then).
-QString write_new_file(const QString& dir, const QString& stem, const QByteArray& bytes, QString* error) {
-  for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    const QString path =
-        dir + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".pdf");
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      *error = QStringLiteral("cannot create %1: %2").arg(path, errno_text());
-      return QString();
+// A write cut short by a crash leaves its temporary behind: the next write into
+// the folder removes such leftovers (regular files named exactly so, no links).
+void remove_stale_temporaries(const QString& dir) {
+  static const QRegularExpression temporary(
+      QStringLiteral(R"(^\.report-[A-Za-z0-9_-]{1,32}-[0-9]{8}-[0-9]{6}\.pdf\.[A-Za-z0-9]{6}$)"));
+  const int dir_fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  if (DIR* listing = ::fdopendir(::dup(dir_fd))) {
+    while (const dirent* e = ::readdir(listing)) {
+      struct stat st {};
+      if (!temporary.match(QFile::decodeName(e->d_name)).hasMatch() ||
+          ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      if (::unlinkat(dir_fd, e->d_name, 0) == 0)
+        log_line(QStringLiteral("[ReportWriter] Removed the unfinished report %1/%2")
+                     .arg(dir, QFile::decodeName(e->d_name)));
     }
-    if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
-      *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
-      ::close(fd);
-      ::unlink(name.constData());
-      return QString();
-    }
-    if (::close(fd) != 0) {
-      *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
-      ::unlink(name.constData());
-      return QString();
-    }
-    fsync_dir(dir);
-    return path;
+    ::closedir(listing);
   }
+  ::close(dir_fd);
+}
+
+// Renames `from` to `to` unless `to` exists (a link too); false with errno set,
+// EEXIST when the name is taken.
+bool rename_to_new_name(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // A filesystem that cannot refuse by itself: look first.
+  struct stat st {};
+  if (::lstat(to.constData(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// Writes `bytes` to a new file in `dir` named `stem`.pdf, or `stem`-2.pdf and so
+// on when taken: an existing file is never replaced. The bytes are written aside
+// and synced first, so the name only ever holds a whole report. The path
+// written, or empty with `error` set (nothing is left behind then).
+QString write_new_file(const QString& dir, const QString& stem, const QByteArray& bytes, QString* error) {
+  remove_stale_temporaries(dir);
+  const QString first = dir + QLatin1Char('/') + stem + QStringLiteral(".pdf");
+  QByteArray temporary = QFile::encodeName(dir + QStringLiteral("/.") + stem + QStringLiteral(".pdf.XXXXXX"));
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = QStringLiteral("cannot create %1: %2").arg(first, errno_text());
+    return QString();
+  }
+  ::fchmod(fd, 0644);
+  auto fail = [&](const QString& what, const QString& path) {
+    *error = QStringLiteral("%1 %2: %3").arg(what, path, errno_text());
+    ::unlink(temporary.constData());
+    return QString();
+  };
+  if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return fail(QStringLiteral("cannot write"), first);
+  }
+  if (::close(fd) != 0) return fail(QStringLiteral("cannot write"), first);
+  for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
+    const QString path = n > 1 ? dir + QLatin1Char('/') + stem + QStringLiteral("-%1.pdf").arg(n) : first;
+    if (rename_to_new_name(temporary, QFile::encodeName(path))) {
+      fsync_dir(dir);
+      return path;
+    }
+    if (errno != EEXIST) return fail(QStringLiteral("cannot create"), path);
+  }
+  ::unlink(temporary.constData());
   *error = QStringLiteral("every name for %1 in %2 is taken").arg(stem, dir);
   return QString();
 }
@@ -159,15 +208,18 @@ QString unescape_mount_field(const QByteArray& field) {
 }  // namespace
 
 QString ReportResult::message() const {
-  if (!ok()) return QStringLiteral("Report not written: %1").arg(error);
-  QString text = QStringLiteral("Report saved to %1").arg(path);
-  if (!copy_path.isEmpty())
-    text += QStringLiteral("\nCopied to %1").arg(copy_path);
+  QString medium_line;
+  if (copied())
+    medium_line = QStringLiteral("Copied to %1").arg(copy_path);
   else if (!medium.isEmpty())
-    text += QStringLiteral("\nNot copied to %1: %2").arg(medium, copy_error);
+    medium_line = QStringLiteral("Not copied to %1: %2").arg(medium, copy_error);
   else
-    text += QStringLiteral("\nNo removable medium to copy it to");
-  return text;
+    medium_line = QStringLiteral("No removable medium to copy it to");
+  if (ok()) return QStringLiteral("Report saved to %1\n").arg(path) + medium_line;
+  // The reports folder refused it: say where it went, if anywhere.
+  if (copied()) return QStringLiteral("Report saved to %1\nNot saved to the reports folder: %2").arg(copy_path, error);
+  if (!medium.isEmpty()) return QStringLiteral("Report not written: %1\n").arg(error) + medium_line;
+  return QStringLiteral("Report not written: %1").arg(error);
 }
 
 ReportWriter::ReportWriter(QString reports_dir, QString media_dir, QString mounts_path)
@@ -177,7 +229,10 @@ ReportWriter::ReportWriter(QString reports_dir, QString media_dir, QString mount
     : reports_dir_(std::move(reports_dir)),
       media_dir_(std::move(media_dir)),
       mounts_path_(std::move(mounts_path)),
-      limits_(limits) {}
+      limits_(limits),
+      reports_(reports_dir_,
+               QStringLiteral(R"(report-[A-Za-z0-9_-]{1,32}-(?<stamp>[0-9]{8}-[0-9]{6})(?:-(?<n>[0-9]{1,3}))?\.pdf)"),
+               MAX_NAME_TRIES, QStringLiteral("[ReportWriter]")) {}
 
 QString ReportWriter::file_vin(const std::optional<QString>& vin) {
   const QString text = vin ? vin->trimmed() : QString();
@@ -192,18 +247,27 @@ QString ReportWriter::file_vin(const std::optional<QString>& vin) {
 }
 
 QString ReportWriter::first_writable_medium(const QByteArray& mount_table, const QString& media_dir) {
+  const Medium m = choose_medium(mount_table, media_dir);
+  return m.read_only ? QString() : m.path;
+}
+
+ReportWriter::Medium ReportWriter::choose_medium(const QByteArray& mount_table, const QString& media_dir) {
   const QString root = QDir::cleanPath(media_dir) + QLatin1Char('/');
+  Medium read_only;
   for (const QByteArray& line : mount_table.split('\n')) {
     const QList<QByteArray> fields = line.simplified().split(' ');
     if (fields.size() < 4) continue;
     const QString mount_point = QDir::cleanPath(unescape_mount_field(fields[1]));
     if (!mount_point.startsWith(root) || mount_point.size() <= root.size()) continue;
-    if (fields[3].split(',').contains("ro")) continue;
-    const QFileInfo info(mount_point);
-    if (!info.isDir() || ::access(QFile::encodeName(mount_point).constData(), W_OK) != 0) continue;
-    return mount_point;
+    if (!QFileInfo(mount_point).isDir()) continue;
+    bool ro = fields[3].split(',').contains("ro");
+    if (!ro) {
+      if (::access(QFile::encodeName(mount_point).constData(), W_OK) == 0) return {mount_point, false};
+      ro = errno == EROFS;
+    }
+    if (ro && read_only.path.isEmpty()) read_only = {mount_point, true};
   }
-  return QString();
+  return read_only;
 }
 
 QByteArray ReportWriter::render(const ReportContent& content, const Limits& limits) {
@@ -287,59 +351,43 @@ QByteArray ReportWriter::render(const ReportContent& content, const Limits& limi
   return bytes;
 }
 
-void ReportWriter::prune(const QString& keep) const {
-  QDir dir(reports_dir_);
-  QFileInfoList files = dir.entryInfoList({QStringLiteral("report-*.pdf")}, QDir::Files | QDir::Hidden | QDir::System);
-  if (files.size() <= limits_.max_reports) return;
-  std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    const QDateTime ta = a.lastModified(), tb = b.lastModified();
-    return ta != tb ? ta < tb : a.fileName() < b.fileName();
-  });
-  const QString kept = QFileInfo(keep).fileName();
-  qsizetype excess = files.size() - limits_.max_reports;
-  for (const QFileInfo& f : files) {
-    if (excess <= 0) break;
-    if (f.fileName() == kept) continue;
-    if (dir.remove(f.fileName())) {
-      --excess;
-    } else {
-      log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot remove the old report %1").arg(f.filePath()));
-    }
-  }
-}
-
 ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& now) const {
   ReportResult result;
   const QString stem = QStringLiteral("report-%1-%2")
                            .arg(file_vin(content.entry.vin), now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-  if (!QDir().mkpath(reports_dir_)) {
-    result.error = QStringLiteral("cannot create %1").arg(reports_dir_);
-    log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
-    return result;
-  }
   const QByteArray pdf = render(content, limits_);
   if (pdf.isEmpty()) {
     result.error = QStringLiteral("the PDF could not be made");
     log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
     return result;
   }
-  result.path = write_new_file(reports_dir_, stem, pdf, &result.error);
-  if (!result.ok()) {
+  if (!QDir().mkpath(reports_dir_))
+    result.error = QStringLiteral("cannot create %1").arg(reports_dir_);
+  else
+    result.path = write_new_file(reports_dir_, stem, pdf, &result.error);
+  if (result.ok()) {
+    log_line(QStringLiteral("[ReportWriter] ✅ Report written to %1").arg(result.path));
+    reports_.written_by_this_run(result.path);
+    reports_.prune(limits_.max_reports - 1, std::numeric_limits<qint64>::max(), 0, result.path);
+  } else {
     log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
-    return result;
   }
-  log_line(QStringLiteral("[ReportWriter] ✅ Report written to %1").arg(result.path));
-  prune(result.path);
 
+  // The medium is tried also when the folder refused the report.
   QFile mounts(mounts_path_);
+  Medium medium;
   if (mounts.open(QIODevice::ReadOnly)) {
-    result.medium = first_writable_medium(mounts.read(MAX_MOUNT_TABLE_BYTES), media_dir_);
+    medium = choose_medium(mounts.read(MAX_MOUNT_TABLE_BYTES), media_dir_);
   } else {
     log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot read the mount table %1: %2")
                  .arg(mounts_path_, mounts.errorString()));
   }
-  if (!result.medium.isEmpty()) {
-    result.copy_path = write_new_file(result.medium, stem, pdf, &result.copy_error);
+  result.medium = medium.path;
+  if (medium.read_only) {
+    result.copy_error = QStringLiteral("the medium is read-only");
+    log_line(QStringLiteral("[ReportWriter] ❌ Report not copied: %1 is read-only").arg(medium.path));
+  } else if (!medium.path.isEmpty()) {
+    result.copy_path = write_new_file(medium.path, stem, pdf, &result.copy_error);
     if (result.copy_path.isEmpty())
       log_line(QStringLiteral("[ReportWriter] ❌ Report not copied: %1").arg(result.copy_error));
     else

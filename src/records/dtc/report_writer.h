@@ -8,11 +8,20 @@
 //    letters, digits, '-' and '_' (blanks around it ignored); anything else, or no
 //    VIN, gives "unknown". A VIN such as "../../x" thus never leaves the folder.
 //  * A report never replaces a file: a name already taken gets "-2", "-3", ...
-//  * The folder keeps at most 200 report files; the oldest (by modification time)
-//    go first, never the one just written.
+//  * It is written aside in the same folder (a hidden temporary), synced and only
+//    then renamed to its name, so a crash never leaves a short PDF under a
+//    report's name; temporaries left by a crash go at the next export.
+//  * When the reports folder cannot take it, the copy to the medium is still
+//    tried; the box says which of the two worked, and that a medium is
+//    read-only when the only one is.
+//  * The folder keeps at most 200 reports: only regular files named exactly as
+//    reports are (a user's report-customer-signed.pdf or a link stays); the
+//    oldest by the time in their names go first, the ones this run wrote only
+//    when no other is left, never the one just written.
 //  * Everything from outside is drawn as plain text; each text is cut to 256
 //    characters, and at most 1000 codes and 200 live values are listed (a line
 //    says how many more there were).
+#include "common/dated_files.h"
 #include "records/dtc/dtc_history.h"
 
 #include <QByteArray>
@@ -55,6 +64,7 @@ struct ReportResult {
   QString medium;      // the medium chosen for the copy, if any
   QString copy_error;  // why the copy failed
   bool ok() const { return !path.isEmpty(); }
+  bool copied() const { return !copy_path.isEmpty(); }
   // The text of the box the user sees afterwards.
   QString message() const;
 };
@@ -71,6 +81,9 @@ class ReportWriter {
   ReportWriter(QString reports_dir, QString media_dir, QString mounts_path = QStringLiteral("/proc/self/mounts"));
   ReportWriter(QString reports_dir, QString media_dir, QString mounts_path, Limits limits);
 
+  // The mount table to look for removable media in.
+  void set_mounts_path(const QString& path) { mounts_path_ = path; }
+
   ReportResult write(const ReportContent& content, const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
 
   // The PDF itself (no file is touched).
@@ -80,14 +93,20 @@ class ReportWriter {
   // The first mount point of the table strictly under `media_dir` that is mounted
   // read-write and is a writable folder; empty when there is none.
   static QString first_writable_medium(const QByteArray& mount_table, const QString& media_dir);
+  // The medium to copy to: the first writable one; else the first read-only one
+  // (`read_only` set), so that the box can say so; empty when there is none.
+  struct Medium {
+    QString path;
+    bool read_only = false;
+  };
+  static Medium choose_medium(const QByteArray& mount_table, const QString& media_dir);
 
  private:
-  void prune(const QString& keep) const;
-
   QString reports_dir_;
   QString media_dir_;
   QString mounts_path_;
   Limits limits_;
+  DatedFiles reports_;  // copies of the writer share what this run wrote
 };
 
 // What the Reports panel calls for "Export PDF": writes the report of an entry with
