@@ -496,11 +496,10 @@ void TestDtcRecords::a_clearings_report_tells_what_came_back() {
   QVERIFY(panel);
   QCOMPARE(panel->history_model->rowCount(), 3);
   tap_row(panel->history_list, 1);  // the clearing
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString path =
-      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  const QString path = box->text().section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
   const QString text = pdf_text(path);
   QVERIFY2(text.trimmed().startsWith("Ridge Road Motors"), qPrintable(text));
   for (const char* shown : {"12 Ridge Road, Millbrook", "Page 1 of", "Vehicle ID No", "Calibration Verification No",
