@@ -4,18 +4,24 @@
 #include "pages/DTC_map.h"
 #include "pages/dtc_grid.h"
 #include "support/test_support.h"
+#include "support/touch.h"
+#include "widgets/finger_scroll.h"
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
 
 using namespace diag;
+using diag::test::Finger;
 using diag::test::pump;
+using diag::test::Tap;
+using diag::test::wait_until_scroller_rests;
 
 namespace {
 
@@ -318,20 +324,55 @@ void TestDtcGrid::only_rows_in_view_have_tiles_and_scrolling_reuses_them() {
   QVERIFY(seen.size() < 30);
 }
 
+// With the page's finger scrolling: a double tap is told from two taps on one
+// code, whichever tile widgets show it; taps on two codes, a slow second tap and
+// a drag are none.
 void TestDtcGrid::double_tap_on_a_scrolled_tile() {
   Fixture f;
   f.show(300);
+  QScroller* scroller = grab_finger_scrolling(f.scroll->viewport());
+  QObject::connect(scroller, &QScroller::stateChanged, f.grid, [&f](QScroller::State s) {
+    if (scroller_took_over(s)) f.grid->cancel_taps();
+  });
   QSignalSpy taps(f.grid, &DtcGrid::double_tapped);
   QScrollBar* bar = f.scroll->verticalScrollBar();
+  QWidget* viewport = f.scroll->viewport();
+  // A finger drag moves the grid and opens nothing.
+  const int before = bar->value();
+  Finger::drag(viewport, QPoint(440, 420), QPoint(440, 120));
+  QVERIFY(wait_until_scroller_rests(viewport));
+  QVERIFY2(bar->value() > before + 200, qPrintable(QString::number(bar->value())));
+  QCOMPARE(taps.size(), 0);
+
   bar->setValue(bar->maximum() / 2);
   pump(10);
   const auto [lo, hi] = f.in_view();
   const int i = (lo + hi) / 2;
   DtcTile* tile = f.grid->tile_at(i);
   QVERIFY(tile);
-  QTest::mouseDClick(tile, Qt::LeftButton);
+  const QPoint at = tile->mapTo(viewport, tile->rect().center());
+  Finger::double_tap(viewport, at, 250, Tap{8, 200});
   QCOMPARE(taps.size(), 1);
   QCOMPARE(taps[0][0].toString(), make_codes(300)[size_t(i)].code);
+
+  // The second tap too late, or on the code another tile shows now at the same
+  // place (the view moved between the taps): no double tap.
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  Finger::tap(viewport, at);
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  bar->setValue(bar->value() + f.grid->tile_at(i)->height() + 20);
+  pump(10);
+  Finger::tap(viewport, at);
+  QCOMPARE(taps.size(), 1);
+  // Two taps, the second one a drag: none either.
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  Finger::drag(viewport, at, at + QPoint(0, -150), 200, 6);
+  QVERIFY(wait_until_scroller_rests(viewport));
+  QCOMPARE(taps.size(), 1);
 }
 
 void TestDtcGrid::codes_beyond_the_bound_are_dropped_with_one_line() {

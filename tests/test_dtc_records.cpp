@@ -27,6 +27,7 @@
 #include "widgets/keyboard_widget.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
+#include "widgets/notice_box.h"
 
 #include <QDir>
 #include <QFile>
@@ -457,10 +458,11 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
 
   // The report holds the Information page's rows as the page shows them.
   records->set_mounts_path(dev_->root() + "/no-mounts");
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString text = boxes.seen[0].text;
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  QCOMPARE(box->title(), QStringLiteral("Export PDF"));
+  const QString text = box->text();
   QVERIFY2(text.startsWith(QStringLiteral("Report saved to %1/report-%2-").arg(dev_->paths().reports_dir, VIN)),
            qPrintable(text));
   const QString path = text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
@@ -468,6 +470,8 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   for (const char* shown : {"CVN-7731", VIN, "CAL-12", "ECU-A", "CAN 11 bit", "500000", "3.2.1", "P0301", "P0420"})
     QVERIFY2(pdf.contains(QLatin1String(shown)), shown);
 
+  QTest::mouseClick(box->buttons.at(0), Qt::LeftButton);
+  QTRY_VERIFY(!panel->findChild<NoticeBox*>());
   QTest::mouseClick(panel->close_button, Qt::LeftButton);
   QTRY_VERIFY(!records->reports_panel());
 }
@@ -495,11 +499,10 @@ void TestDtcRecords::a_clearings_report_tells_what_came_back() {
   QVERIFY(panel);
   QCOMPARE(panel->history_model->rowCount(), 3);
   tap_row(panel->history_list, 1);  // the clearing
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString path =
-      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  const QString path = box->text().section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
   const QString text = pdf_text(path);
   QVERIFY2(text.trimmed().startsWith("Ridge Road Motors"), qPrintable(text));
   for (const char* shown : {"12 Ridge Road, Millbrook", "Page 1 of", "Vehicle ID No", "Calibration Verification No",
@@ -588,11 +591,10 @@ void TestDtcRecords::a_control_character_in_a_code_shows_alike_on_the_page_and_i
   QCOMPARE(panel->code_model->rowCount(), 2);
   for (int i = 0; i < 2; ++i)
     QVERIFY(panel->code_model->index(i, 0).data().toString().startsWith("Stored : " + shown[i] + "\n"));
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString path =
-      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  const QString path = box->text().section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
   const QString pdf = pdf_text(path);
   for (const QString& s : shown) QVERIFY2(pdf.contains(s), qPrintable(pdf));
 }

@@ -106,10 +106,17 @@ QSize item_hint(const QWidget* w) { return w->sizeHint().expandedTo(w->minimumSi
 
 DtcTile::DtcTile(const QString& code_, QWidget* parent) : QFrame(parent), code(code_) {}
 
-void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) {
-  emit double_tapped(code);
+void DtcTile::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit finger_down(code, event->globalPosition());
   event->accept();
 }
+
+void DtcTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit finger_up(event->globalPosition());
+  event->accept();
+}
+
+void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 // A rich-text label lays its text out again on its first paint after a resize,
 // which asks for a second repaint: lay the polished tile and its text out now.
@@ -363,6 +370,7 @@ DtcGrid::DtcGrid(DtcTileMetrics& metrics, const QFont& font, QWidget* parent)
   // asks for further passes over every cell; the scroll area sizes the grid.
   grid_->setSizeConstraint(QLayout::SetNoConstraint);
   grid_->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
+  tap_clock_.start();
   fill_timer_ = new QTimer(this);
   fill_timer_->setInterval(0);
   connect(fill_timer_, &QTimer::timeout, this, [this] { fill_some(SLICE_BUDGET_MS, SLICE_CODES); });
@@ -443,7 +451,13 @@ DtcTile* DtcGrid::take_tile() {
   layout->addWidget(make_desc_label(font_));
   tile->setParent(this);
   tile->setStyleSheet(FRAME_STYLE);
-  connect(tile, &DtcTile::double_tapped, this, &DtcGrid::double_tapped);
+  connect(tile, &DtcTile::finger_down, this,
+          [this](const QString& code, const QPointF& at) { taps_.press(code, at, tap_clock_.elapsed()); });
+  connect(tile, &DtcTile::finger_up, this, [this](const QPointF& at) {
+    // The press named the code: the tile may show another one by now.
+    const QString code = taps_.pending_key();
+    if (taps_.release(at, tap_clock_.elapsed())) emit double_tapped(code);
+  });
   return tile;
 }
 
