@@ -54,10 +54,10 @@ void Shell::connect_bus(ShellBus& bus) {
   router_ = std::make_unique<Router>(form_, gate_, *client_, connecting_.get());
   router_->open_connecting_page();
   Router* router = router_.get();
-  // The bridge emits on the decoding thread: each message is queued to the GUI
-  // thread and handled there one at a time, in arrival order.
-  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message, Qt::QueuedConnection);
-  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt, Qt::QueuedConnection);
+  // The bridge hands messages over on the GUI thread itself, one per wake-up: a
+  // direct call, so each is handled before the next is taken.
+  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message, Qt::DirectConnection);
+  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt, Qt::DirectConnection);
   bus.start();
 }
 
