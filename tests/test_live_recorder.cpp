@@ -6,6 +6,7 @@
 #include "support/small_fs.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -98,6 +99,7 @@ class LiveRecorderTest : public QObject {
  private slots:
   void header_quoting_and_rows_match_the_golden_file();
   void names_never_overwrite();
+  void a_recording_is_readable_to_its_owner_and_group_only();
   void stops_flush_and_say_why();
   void rows_reach_the_file_without_a_stop();
   void full_disk_stops_with_a_valid_csv();
@@ -156,6 +158,20 @@ void LiveRecorderTest::names_never_overwrite() {
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), QByteArray("someone else's\r\n"));
   QVERIFY(!QFile::exists(dev.root() + "/elsewhere.csv"));
   QCOMPARE(read_file(paths[1]), QByteArray("time_s,Engine Speed [rpm],Note\r\n1.000,1,\r\n"));
+}
+
+void LiveRecorderTest::a_recording_is_readable_to_its_owner_and_group_only() {
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  QDir().mkpath(dev.paths().recordings_dir);
+  LiveRecorder rec(dev.paths().recordings_dir);
+  const bool started = rec.start(TWO, 0, START);
+  ::umask(umask_before);
+  QVERIFY(started);
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(rec.file_path()).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
+  rec.stop();
 }
 
 void LiveRecorderTest::stops_flush_and_say_why() {

@@ -4,6 +4,7 @@
 #include "records/report_writer.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -70,6 +71,7 @@ class TestReportWriter : public QObject {
   void a_hostile_vin_stays_in_the_reports_folder_data();
   void a_hostile_vin_stays_in_the_reports_folder();
   void an_existing_report_is_never_replaced();
+  void a_report_is_readable_to_its_owner_and_group_only();
   void the_folder_keeps_at_most_200_reports();
   void a_copy_goes_to_the_first_writable_medium();
   void first_writable_medium_data();
@@ -193,6 +195,19 @@ void TestReportWriter::an_existing_report_is_never_replaced() {
   QCOMPARE(b.path, reports + "/report-MA3FXEB1S00123456-20261230-051244-3.pdf");
   QCOMPARE(dev.read("reports/report-MA3FXEB1S00123456-20261230-051244.pdf"), QByteArray("someone else's file"));
   QVERIFY(bytes_of(a.path).startsWith("%PDF"));
+}
+
+void TestReportWriter::a_report_is_readable_to_its_owner_and_group_only() {
+  // The report holds a VIN: not for other users, whatever the umask.
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  const ReportWriter writer(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts");
+  const ReportResult r = writer.write(sample_content(), NOW);
+  ::umask(umask_before);
+  QVERIFY2(r.ok(), qPrintable(r.error));
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
 void TestReportWriter::the_folder_keeps_at_most_200_reports() {

@@ -114,7 +114,7 @@ QString write_new_file(const QString& dir, const QString& stem, const QByteArray
     const QString path =
         dir + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".pdf");
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       *error = QStringLiteral("cannot create %1: %2").arg(path, errno_text());
