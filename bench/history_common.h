@@ -2,7 +2,7 @@
 // The history both Reports panel benchmarks open: HISTORY_ENTRIES lines over the
 // two files of a history folder (the current one and the rotated one, 5000 each),
 // every entry with three codes, written before any timing.
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "bench_util.h"
 #include "history_common.h"
 
-#include "records/reports_panel.h"
+#include "records/dtc/reports_panel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -33,10 +33,10 @@
 #include "bus/messages.h"
 #include "bus/mqtt.h"
 #include "pages/dynamic_live.h"
-#include "records/live_recorder.h"
-#include "records/live_records.h"
-#include "records/live_trends.h"
-#include "records/trend_panel.h"
+#include "records/live/live_recorder.h"
+#include "records/live/live_records_controller.h"
+#include "records/live/live_trends.h"
+#include "records/live/trend_panel.h"
 #include "settings/config_files.h"
 #include "ui/form.h"
 #include "widgets/framed_overlay.h"
@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
   bench::NullPublisher pub;
   diag::DynamicLivePage live(form.page_3, pub, paths.config_json);
   live.pause_ms = 0;
-  diag::LiveRecords::Options options;
+  diag::LiveRecordsController::Options options;
   options.clock = now_ms;
   // The wiring as the front-end has it; the open mode makes its own per round.
-  diag::LiveRecords* records =
+  diag::LiveRecordsController* records =
       mode == "open" ? nullptr : diag::wire_live_records(live, *form.stackedWidget, paths, options);
   // As the sidebar does it: build, then show.
   live.load_live_sensors();
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_sys_trend: %zu tiles instead of %d\n", live.param_labels.size(), bench::LIVE_PARAMS);
     return 3;
   }
-  auto filled = [&](diag::LiveRecords* r) {
+  auto filled = [&](diag::LiveRecordsController* r) {
     fill(r->trends());
     if (r->trends().series(0).size() == diag::LiveSeries::MAX_POINTS) return true;
     std::fprintf(stderr, "bench_sys_trend: %zu points instead of 3000\n", r->trends().series(0).size());
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds + 3; ++i) {
       // A new controller: its first tap makes the panel, filled from 3000 points
       // and shown, to its first frame.
-      diag::LiveRecords* fresh = diag::wire_live_records(live, *form.stackedWidget, paths, options);
+      diag::LiveRecordsController* fresh = diag::wire_live_records(live, *form.stackedWidget, paths, options);
       if (!filled(fresh)) return 3;
       bench::flush_screen(counter, bench::now_ns());
       int64_t t0 = bench::now_ns();

@@ -7,10 +7,10 @@
 #include "bus/bus_message.h"
 #include "bus/messages.h"
 #include "pages/dynamic_live.h"
-#include "records/live_recorder.h"
-#include "records/live_series.h"
-#include "records/live_trends.h"
-#include "records/trend_panel.h"
+#include "records/live/live_recorder.h"
+#include "records/live/live_series.h"
+#include "records/live/live_trends.h"
+#include "records/live/trend_panel.h"
 
 #include <QFile>
 #include <QWidget>

@@ -8,7 +8,7 @@
 // dtc-history.jsonl (bit 1: as dtc-history.1.jsonl instead).
 #include "fuzz_support.h"
 
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 
 #include <cstdlib>
 

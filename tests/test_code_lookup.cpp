@@ -1,7 +1,7 @@
 // Looking up a code in the built-in table: code prefixes first, then descriptions
 // holding every typed word, each code once, in table order, at most 50.
 #include "pages/DTC_map.h"
-#include "records/code_lookup.h"
+#include "records/dtc/code_lookup.h"
 
 #include <QtTest>
 

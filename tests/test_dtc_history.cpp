@@ -1,7 +1,7 @@
 // The DTC history file: its lines byte for byte, the identity read from the device
 // files, rotation by lines and by bytes, the line bound, reading newest first past
 // damaged and partial lines, refused special files and a full disk.
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 #include "settings/config_files.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"

@@ -14,9 +14,9 @@
 #include "pages/btnstyle.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/info_page.h"
-#include "records/dtc_records.h"
-#include "records/record_forwarder.h"
-#include "records/reports_panel.h"
+#include "records/dtc/dtc_records_controller.h"
+#include "records/dtc/record_forwarder.h"
+#include "records/dtc/reports_panel.h"
 #include "settings/config_files.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
@@ -256,9 +256,9 @@ void TestDtcRecords::what_a_read_records() {
   QFETCH(QString, line);
   RecordingPublisher pub;
   auto page = make_page(pub);
-  DtcRecords records(dev_->paths(), pub);
-  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecords::on_report_drawn);
-  connect(page.get(), &DynamicDTCPage::clear_requested, &records, &DtcRecords::on_clear_requested);
+  DtcRecordsController records(dev_->paths(), pub);
+  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecordsController::on_report_drawn);
+  connect(page.get(), &DynamicDTCPage::clear_requested, &records, &DtcRecordsController::on_clear_requested);
 
   page->load_dtc_info(0);
   if (message.isEmpty())
@@ -293,8 +293,8 @@ void TestDtcRecords::identity_absent_is_null() {
   dev_->write_json("configs/config.json", Json{{"can_port", Json::object()}});
   RecordingPublisher pub;
   auto page = make_page(pub);
-  DtcRecords records(dev_->paths(), pub);
-  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecords::on_report_drawn);
+  DtcRecordsController records(dev_->paths(), pub);
+  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecordsController::on_report_drawn);
   page->on_mqtt_response(report({"P0171"}, Json::array(), Json::array()));
   const QList<QByteArray> lines = history_lines(*dev_);
   QCOMPARE(lines.size(), 1);
@@ -306,9 +306,9 @@ void TestDtcRecords::yes_records_the_shown_codes_before_the_clear_command() {
   RecordingPublisher sink;
   ClearWatch pub(sink, *dev_);
   auto page = make_page(pub);
-  DtcRecords records(dev_->paths(), pub);
-  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecords::on_report_drawn);
-  connect(page.get(), &DynamicDTCPage::clear_requested, &records, &DtcRecords::on_clear_requested);
+  DtcRecordsController records(dev_->paths(), pub);
+  connect(page.get(), &DynamicDTCPage::dtc_report_drawn, &records, &DtcRecordsController::on_report_drawn);
+  connect(page.get(), &DynamicDTCPage::clear_requested, &records, &DtcRecordsController::on_clear_requested);
   page->on_mqtt_response(report({"P0300"}, {"P0420"}, Json::array()));
   QCOMPARE(history_lines(*dev_).size(), 1);
 
@@ -351,7 +351,7 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   form_.stackedWidget->setCurrentWidget(form_.page_5);
   RecordingPublisher pub;
   auto page = make_page(pub);
-  DtcRecords* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page);
+  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page);
   fill_info_at_start(form_, dev_->paths());
   page->on_mqtt_response(report({"P0300", "P0301"}, {"P0420"}, Json::array()));
   {

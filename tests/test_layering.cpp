@@ -28,7 +28,8 @@ struct Include {
   QString target;  // the file it names, relative to the tree; empty if none
 };
 
-QString folder_of(const QString& file) { return file.section('/', 0, 0); }
+// The folder a file lies in, relative to the tree: "bus", "records/live".
+QString folder_of(const QString& file) { return file.section('/', 0, -2); }
 
 // "folder: other other" rows; '#' starts a comment. A malformed row is a problem.
 Layering read_layering(const QString& path, QStringList& problems) {
@@ -38,7 +39,7 @@ Layering read_layering(const QString& path, QStringList& problems) {
     problems << QStringLiteral("cannot read the layering table %1").arg(path);
     return layering;
   }
-  static const QRegularExpression row(QStringLiteral("^([a-z_]+):((?:\\s+[a-z_]+)*)\\s*$"));
+  static const QRegularExpression row(QStringLiteral("^([a-z_/]+):((?:\\s+[a-z_/]+)*)\\s*$"));
   int number = 0;
   while (!f.atEnd()) {
     ++number;

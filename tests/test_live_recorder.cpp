@@ -2,7 +2,7 @@
 // request, on quit, full disk, removed file or folder) each leaving a valid CSV,
 // and the folder's bounds. The file is written on a thread of its own, so a
 // failure reaches the recorder through the event loop.
-#include "records/live_recorder.h"
+#include "records/live/live_recorder.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"
 

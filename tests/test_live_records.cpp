@@ -6,9 +6,9 @@
 // test_live_records_process.)
 #include "app/live_records_wiring.h"
 #include "pages/dynamic_live.h"
-#include "records/live_records.h"
-#include "records/stale_value.h"
-#include "records/trend_panel.h"
+#include "records/live/live_records_controller.h"
+#include "records/live/stale_value.h"
+#include "records/live/trend_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
@@ -26,7 +26,7 @@
 
 using diag::DynamicLivePage;
 using diag::Json;
-using diag::LiveRecords;
+using diag::LiveRecordsController;
 using diag::TrendPanel;
 using namespace diag::test;
 
@@ -41,7 +41,7 @@ Json entry(const char* name, const char* fname, const char* unit) {
 // The real form in a 1024 x 600 window, its Live page built and shown, wired as
 // the front-end wires it, on a clock the test moves.
 struct Fixture {
-  explicit Fixture(LiveRecords::Options options = {}) {
+  explicit Fixture(LiveRecordsController::Options options = {}) {
     dev.write_json("configs/config.json",
                    Json{{"live_page",
                          Json{{"sensors", Json::array({entry("RPM", "Engine Speed", "rpm"),
@@ -50,7 +50,7 @@ struct Fixture {
     live = std::make_unique<DynamicLivePage>(form.page_3, pub, dev.paths().config_json);
     live->pause_ms = 0;
     if (!options.clock) options.clock = [this] { return now; };
-    if (options.stale_check_ms == LiveRecords::STALE_CHECK_MS) options.stale_check_ms = 20;
+    if (options.stale_check_ms == LiveRecordsController::STALE_CHECK_MS) options.stale_check_ms = 20;
     records = diag::wire_live_records(*live, *form.stackedWidget, dev.paths(), std::move(options));
     enter();
   }
@@ -86,7 +86,7 @@ struct Fixture {
   std::unique_ptr<QWidget> window;
   RecordingPublisher pub;
   std::unique_ptr<DynamicLivePage> live;
-  LiveRecords* records = nullptr;
+  LiveRecordsController* records = nullptr;
   qint64 now = 1000;
 };
 
@@ -310,7 +310,7 @@ void LiveRecordsTest::failed_recordings_say_why_in_a_box_data() {
 void LiveRecordsTest::failed_recordings_say_why_in_a_box() {
   QFETCH(bool, at_start);
   QFETCH(QString, reason);
-  LiveRecords::Options options;
+  LiveRecordsController::Options options;
   options.limits.flush_ms = 20;
   Fixture f(options);
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);

@@ -1,7 +1,7 @@
 // The live series behind the trend panel: what is plotted, the figures, the memory
 // bounds at slow and fast report rates, and which parameters have gone stale.
-#include "records/live_records.h"
-#include "records/live_trends.h"
+#include "records/live/live_records_controller.h"
+#include "records/live/live_trends.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // broker with the shipped bridge example, every record arrives once, also those
 // made while the fleet broker was down.
 #include "bus/mqtt.h"
-#include "records/dtc_history.h"
-#include "records/record_forwarder.h"
+#include "records/dtc/dtc_history.h"
+#include "records/dtc/record_forwarder.h"
 #include "support/test_support.h"
 
 #include <QFile>

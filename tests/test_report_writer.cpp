@@ -1,7 +1,7 @@
 // The PDF report of a history entry: its text (read back with pdftotext), the file
 // name with a VIN from outside, never replacing a file, the cap of 200 reports, the
 // copy to a removable medium chosen from a mount table, and the box texts.
-#include "records/report_writer.h"
+#include "records/dtc/report_writer.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>

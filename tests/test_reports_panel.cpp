@@ -1,7 +1,7 @@
 // The Reports panel: the history newest first with one line per entry, a tap
 // showing an entry's codes, "Export PDF" through the caller's exporter and its box,
 // the code lookup typed on the on-screen keyboard, and Close.
-#include "records/reports_panel.h"
+#include "records/dtc/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"

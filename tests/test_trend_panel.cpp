@@ -3,10 +3,10 @@
 // Record button and Close; the chart's line and ticks; the grey look of a stale
 // value.
 #include "pages/btnstyle.h"
-#include "records/live_trends.h"
-#include "records/stale_value.h"
-#include "records/trend_chart.h"
-#include "records/trend_panel.h"
+#include "records/live/live_trends.h"
+#include "records/live/stale_value.h"
+#include "records/live/trend_chart.h"
+#include "records/live/trend_panel.h"
 
 #include <QFrame>
 #include <QLabel>

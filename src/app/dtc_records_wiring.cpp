@@ -2,7 +2,7 @@
 
 #include "pages/dynamic_DTCpage.h"
 #include "pages/info_page.h"
-#include "records/dtc_records.h"
+#include "records/dtc/dtc_records_controller.h"
 #include "ui/form.h"
 
 #include <QPushButton>
@@ -12,13 +12,13 @@ namespace diag {
 
 static_assert(INFO_PAGE_ROWS == INFORMATION_ROWS, "a report lists the Information page's rows, one for one");
 
-DtcRecords* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
-                             DynamicDTCPage& dtc, LiveFiguresProvider live) {
-  auto* records = new DtcRecords(paths, client, window);
+DtcRecordsController* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
+                                       DynamicDTCPage& dtc, LiveFiguresProvider live) {
+  auto* records = new DtcRecordsController(paths, client, window);
   // Direct connections: the clearing's line is on disk (and handed to the broker)
   // before the page publishes the clear command.
-  QObject::connect(&dtc, &DynamicDTCPage::dtc_report_drawn, records, &DtcRecords::on_report_drawn);
-  QObject::connect(&dtc, &DynamicDTCPage::clear_requested, records, &DtcRecords::on_clear_requested);
+  QObject::connect(&dtc, &DynamicDTCPage::dtc_report_drawn, records, &DtcRecordsController::on_report_drawn);
+  QObject::connect(&dtc, &DynamicDTCPage::clear_requested, records, &DtcRecordsController::on_clear_requested);
 
   Form* ui = &form;
   records->set_information([ui] { return info_page_values(*ui); });

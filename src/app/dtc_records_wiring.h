@@ -3,14 +3,14 @@
 // the DTC page's reports and clearings and forwards each line to the broker, and
 // the Information page's "Reports" button that opens the Reports panel.
 #include "common/device_paths.h"
-#include "records/report_writer.h"
+#include "records/dtc/report_writer.h"
 
 class QWidget;
 
 namespace diag {
 
 struct Form;
-class DtcRecords;
+class DtcRecordsController;
 class DynamicDTCPage;
 class Publisher;
 
@@ -18,7 +18,7 @@ class Publisher;
 // "Reports" beside "Check Update", and gives reports the Information page's rows.
 // `live` gives the Live page's figures for a report (empty: none); it can also be
 // set later on the returned controller.
-DtcRecords* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
-                             DynamicDTCPage& dtc, LiveFiguresProvider live = {});
+DtcRecordsController* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
+                                       DynamicDTCPage& dtc, LiveFiguresProvider live = {});
 
 }  // namespace diag

@@ -6,9 +6,9 @@
 
 namespace diag {
 
-LiveRecords* wire_live_records(DynamicLivePage& live, QStackedWidget& stack, const DevicePaths& paths,
-                               LiveRecords::Options options) {
-  auto* records = new LiveRecords(live, paths.recordings_dir, std::move(options), &live);
+LiveRecordsController* wire_live_records(DynamicLivePage& live, QStackedWidget& stack, const DevicePaths& paths,
+                                         LiveRecordsController::Options options) {
+  auto* records = new LiveRecordsController(live, paths.recordings_dir, std::move(options), &live);
   QWidget* page = live.page;
   QStackedWidget* pages = &stack;
   QObject::connect(pages, &QStackedWidget::currentChanged, records,

@@ -41,16 +41,16 @@ struct DevicePaths {
 
   // Layout under a root: {root}/configs/..., {root}/bin/ui/icons.
   static DevicePaths under(const QString& root) {
-    return DevicePaths{root + "/configs/config.json",
-                       root + "/configs/ecu_info.json",
-                       root + "/configs/version.json",
-                       root + "/configs/log.json",
-                       root + "/configs/dtc",
-                       root + "/bin/ui/icons",
-                       root + "/recordings",
-                       root + "/history",
-                       root + "/reports",
-                       root + "/media"};
+    return DevicePaths{root + QStringLiteral("/configs/config.json"),
+                       root + QStringLiteral("/configs/ecu_info.json"),
+                       root + QStringLiteral("/configs/version.json"),
+                       root + QStringLiteral("/configs/log.json"),
+                       root + QStringLiteral("/configs/dtc"),
+                       root + QStringLiteral("/bin/ui/icons"),
+                       root + QStringLiteral("/recordings"),
+                       root + QStringLiteral("/history"),
+                       root + QStringLiteral("/reports"),
+                       root + QStringLiteral("/media")};
   }
   static DevicePaths device() {
     DevicePaths paths = under(QString::fromUtf8(DEVICE_ROOT));

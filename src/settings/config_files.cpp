@@ -199,7 +199,7 @@ bool write_file_atomic(const QString& path, const std::string& bytes, QString* e
   const QFileInfo info(target->path);
   const QString dir = info.absolutePath();
   remove_stale_temporaries(info);
-  const QByteArray tmpl = QFile::encodeName(dir + "/." + info.fileName() + ".XXXXXX");
+  const QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
   std::string tmp_name(tmpl.constData(), static_cast<size_t>(tmpl.size()));
   const int fd = ::mkstemp(tmp_name.data());
   if (fd < 0) {

@@ -26,8 +26,8 @@
 // recording that alone would pass the limit stops at its last row that fits. Only
 // files named like recordings count, and only those are ever removed.
 #include "common/json_text.h"
-#include "records/live_trends.h"
-#include "records/recording_writer.h"
+#include "records/live/live_trends.h"
+#include "records/live/recording_writer.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "records/recording_writer.h"
+#include "records/live/recording_writer.h"
 
 #include "common/file_io.h"
 #include "common/log.h"

@@ -1,4 +1,4 @@
-#include "records/reports_panel.h"
+#include "records/dtc/reports_panel.h"
 
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"

@@ -1,4 +1,4 @@
-#include "records/code_lookup.h"
+#include "records/dtc/code_lookup.h"
 
 #include "pages/DTC_map.h"
 

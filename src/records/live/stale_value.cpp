@@ -1,4 +1,4 @@
-#include "records/stale_value.h"
+#include "records/live/stale_value.h"
 
 #include <QLabel>
 

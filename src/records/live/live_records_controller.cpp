@@ -1,9 +1,9 @@
-#include "records/live_records.h"
+#include "records/live/live_records_controller.h"
 
 #include "pages/dynamic_live.h"
 #include "pages/tile_font.h"
-#include "records/stale_value.h"
-#include "records/trend_panel.h"
+#include "records/live/stale_value.h"
+#include "records/live/trend_panel.h"
 
 #include <QEvent>
 #include <QFont>
@@ -18,13 +18,14 @@ constexpr int MARKER_MARGIN = 8;
 
 }  // namespace
 
-const QString LiveRecords::REC_MARKER_TEXT = QStringLiteral("\u25cf REC");
-const QString LiveRecords::STOPPED_TITLE = QStringLiteral("Recording stopped");
+const QString LiveRecordsController::REC_MARKER_TEXT = QStringLiteral("\u25cf REC");
+const QString LiveRecordsController::STOPPED_TITLE = QStringLiteral("Recording stopped");
 
-LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, QObject* parent)
-    : LiveRecords(live, recordings_dir, Options{}, parent) {}
+LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QString& recordings_dir, QObject* parent)
+    : LiveRecordsController(live, recordings_dir, Options{}, parent) {}
 
-LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, Options options, QObject* parent)
+LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QString& recordings_dir, Options options,
+                                             QObject* parent)
     : QObject(parent),
       live_(&live),
       page_(live.page),
@@ -34,10 +35,10 @@ LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, O
   stale_timer_.setInterval(options.stale_check_ms);
   connect(&stale_timer_, &QTimer::timeout, this, [this] { apply_staleness(now_ms()); });
 
-  connect(&live, &DynamicLivePage::tiles_rebuilt, this, &LiveRecords::tiles_rebuilt);
-  connect(&live, &DynamicLivePage::live_report_drawn, this, &LiveRecords::report_drawn);
-  connect(&live, &DynamicLivePage::tile_tapped, this, &LiveRecords::tile_tapped);
-  connect(&recorder_, &LiveRecorder::recording_changed, this, &LiveRecords::recording_changed);
+  connect(&live, &DynamicLivePage::tiles_rebuilt, this, &LiveRecordsController::tiles_rebuilt);
+  connect(&live, &DynamicLivePage::live_report_drawn, this, &LiveRecordsController::report_drawn);
+  connect(&live, &DynamicLivePage::tile_tapped, this, &LiveRecordsController::tile_tapped);
+  connect(&recorder_, &LiveRecorder::recording_changed, this, &LiveRecordsController::recording_changed);
   connect(&recorder_, &LiveRecorder::stopped, this,
           [this](LiveRecorder::StopCause cause, const QString& reason) { recording_stopped(cause, reason); });
 
@@ -58,19 +59,19 @@ LiveRecords::LiveRecords(DynamicLivePage& live, const QString& recordings_dir, O
   if (!live.shown_params().empty()) tiles_rebuilt(live.shown_params());
 }
 
-LiveRecords::~LiveRecords() {
+LiveRecordsController::~LiveRecordsController() {
   // The recorder's own end writes out what is buffered; the widgets on the page
   // go with this controller.
   delete panel_.data();
   delete marker_.data();
 }
 
-TrendPanel* LiveRecords::panel() const { return panel_.data(); }
-QLabel* LiveRecords::rec_marker() const { return marker_.data(); }
+TrendPanel* LiveRecordsController::panel() const { return panel_.data(); }
+QLabel* LiveRecordsController::rec_marker() const { return marker_.data(); }
 
-qint64 LiveRecords::now_ms() const { return clock_ ? clock_() : monotonic_.elapsed(); }
+qint64 LiveRecordsController::now_ms() const { return clock_ ? clock_() : monotonic_.elapsed(); }
 
-void LiveRecords::set_page_shown(bool shown) {
+void LiveRecordsController::set_page_shown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
   if (shown) {
@@ -84,7 +85,7 @@ void LiveRecords::set_page_shown(bool shown) {
   recorder_.stop(LiveRecorder::StopCause::PageLeft);
 }
 
-void LiveRecords::tiles_rebuilt(const std::vector<LiveTileParam>& tiles) {
+void LiveRecordsController::tiles_rebuilt(const std::vector<LiveTileParam>& tiles) {
   // The panel showed a tile that is gone; a new visit starts.
   if (panel_) panel_->dismiss();
   tile_names_.clear();
@@ -99,7 +100,7 @@ void LiveRecords::tiles_rebuilt(const std::vector<LiveTileParam>& tiles) {
   place_marker();
 }
 
-void LiveRecords::report_drawn(const Json& data) {
+void LiveRecordsController::report_drawn(const Json& data) {
   if (!shown_) return;
   const qint64 now = now_ms();
   trends_.feed(data, now);  // the open panel follows
@@ -108,7 +109,7 @@ void LiveRecords::report_drawn(const Json& data) {
   apply_staleness(now);
 }
 
-void LiveRecords::tile_tapped(int index) {
+void LiveRecordsController::tile_tapped(int index) {
   if (!page_ || index < 0 || static_cast<size_t>(index) >= tile_names_.size()) return;
   const std::optional<size_t> param = trends_.index_of(tile_names_[static_cast<size_t>(index)]);
   if (!param) return;
@@ -120,28 +121,28 @@ void LiveRecords::tile_tapped(int index) {
   place_marker();
 }
 
-void LiveRecords::make_panel() {
+void LiveRecordsController::make_panel() {
   if (panel_ || !page_) return;
   panel_ = new TrendPanel(page_, page_->size());
-  connect(panel_, &TrendPanel::record_toggled, this, &LiveRecords::record_toggled);
+  connect(panel_, &TrendPanel::record_toggled, this, &LiveRecordsController::record_toggled);
   panel_->ensurePolished();
 }
 
-void LiveRecords::record_toggled(bool start) {
+void LiveRecordsController::record_toggled(bool start) {
   if (start)
     recorder_.start(trends_.params(), now_ms());
   else
     recorder_.stop(LiveRecorder::StopCause::Requested);
 }
 
-void LiveRecords::recording_changed(bool recording) {
+void LiveRecordsController::recording_changed(bool recording) {
   if (panel_) panel_->set_recording(recording);
   if (!marker_) return;
   marker_->setVisible(recording);
   if (recording) place_marker();
 }
 
-void LiveRecords::recording_stopped(LiveRecorder::StopCause cause, const QString& reason) {
+void LiveRecordsController::recording_stopped(LiveRecorder::StopCause cause, const QString& reason) {
   using Cause = LiveRecorder::StopCause;
   // The user's own stop, leaving the page and the end of the run need no word.
   if (cause == Cause::Requested || cause == Cause::PageLeft || cause == Cause::Shutdown) return;
@@ -153,21 +154,21 @@ void LiveRecords::recording_stopped(LiveRecorder::StopCause cause, const QString
   box->open();
 }
 
-void LiveRecords::apply_staleness(qint64 now_ms) {
+void LiveRecordsController::apply_staleness(qint64 now_ms) {
   if (!trends_.has_reports() || !live_) return;
   const std::vector<bool> stale = trends_.stale_flags(now_ms);
   for (size_t i = 0; i < stale.size(); ++i) set_value_stale(live_->value_label(trends_.param(i).name), stale[i]);
   if (panel_ && panel_->is_open()) panel_->refresh_stale(now_ms);
 }
 
-void LiveRecords::place_marker() {
+void LiveRecordsController::place_marker() {
   if (!marker_ || !page_) return;
   // Inside the grid's top margin, clear of the first row of tiles.
   marker_->move(page_->width() - marker_->width() - MARKER_MARGIN, 1);
   marker_->raise();
 }
 
-bool LiveRecords::eventFilter(QObject* watched, QEvent* event) {
+bool LiveRecordsController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == page_ && event->type() == QEvent::Resize) place_marker();
   return false;
 }

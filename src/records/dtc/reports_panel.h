@@ -10,8 +10,8 @@
 // An entry's line reads "2026-12-30 05:12 · read · MA3FXEB1S00123456 · 3 codes":
 // local date and time, event, VIN ("unknown VIN" when there is none), and the
 // number of codes ("1 code", otherwise "N codes").
-#include "records/code_lookup.h"
-#include "records/dtc_history.h"
+#include "records/dtc/code_lookup.h"
+#include "records/dtc/dtc_history.h"
 #include "widgets/framed_overlay.h"
 
 #include <QAbstractListModel>

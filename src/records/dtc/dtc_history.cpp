@@ -1,4 +1,4 @@
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 
 #include "common/file_io.h"
 #include "common/json_fields.h"

@@ -1,9 +1,9 @@
-#include "records/trend_panel.h"
+#include "records/live/trend_panel.h"
 
 #include "pages/btnstyle.h"
 #include "pages/tile_font.h"
-#include "records/live_trends.h"
-#include "records/trend_chart.h"
+#include "records/live/live_trends.h"
+#include "records/live/trend_chart.h"
 
 #include <QBackingStore>
 #include <QFrame>

@@ -9,9 +9,9 @@
 // page's "Reports" to open_reports, and the report's sources (the Information
 // page's rows, the Live page's figures) through set_information and set_live_figures.
 #include "common/device_paths.h"
-#include "records/dtc_history.h"
-#include "records/record_forwarder.h"
-#include "records/report_writer.h"
+#include "records/dtc/dtc_history.h"
+#include "records/dtc/record_forwarder.h"
+#include "records/dtc/report_writer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,10 +26,10 @@ namespace diag {
 class Publisher;
 class ReportsPanel;
 
-class DtcRecords : public QObject {
+class DtcRecordsController : public QObject {
   Q_OBJECT
  public:
-  DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* parent = nullptr);
+  DtcRecordsController(const DevicePaths& paths, Publisher& publisher, QObject* parent = nullptr);
 
   // One "read" line with the codes as the page drew them (none is a result too).
   void on_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent);

@@ -10,9 +10,9 @@
 // watched, by one timer for the page. The end of the event loop (SIGTERM) ends
 // a recording by the recorder's own doing, without a box.
 #include "common/json_text.h"
-#include "records/live_recorder.h"
-#include "records/live_trends.h"
-#include "records/report_writer.h"
+#include "records/dtc/report_writer.h"
+#include "records/live/live_recorder.h"
+#include "records/live/live_trends.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -33,7 +33,7 @@ class DynamicLivePage;
 struct LiveTileParam;
 class TrendPanel;
 
-class LiveRecords : public QObject {
+class LiveRecordsController : public QObject {
   Q_OBJECT
  public:
   static const QString REC_MARKER_TEXT;  // "● REC"
@@ -49,9 +49,10 @@ class LiveRecords : public QObject {
   };
 
   // Follows `live` from now on; recordings go to `recordings_dir`.
-  LiveRecords(DynamicLivePage& live, const QString& recordings_dir, QObject* parent = nullptr);
-  LiveRecords(DynamicLivePage& live, const QString& recordings_dir, Options options, QObject* parent = nullptr);
-  ~LiveRecords() override;
+  LiveRecordsController(DynamicLivePage& live, const QString& recordings_dir, QObject* parent = nullptr);
+  LiveRecordsController(DynamicLivePage& live, const QString& recordings_dir, Options options,
+                        QObject* parent = nullptr);
+  ~LiveRecordsController() override;
 
   // The Live page has become the shown page (true) or another page has (false):
   // leaving closes the panel, stops the recording and the staleness timer.

@@ -6,7 +6,7 @@
 // Wiring: reset() when the page is (re)built, feed() with each report's DATA,
 // and the page's one staleness timer asks stale_seconds() / stale_flags().
 #include "common/json_text.h"
-#include "records/live_series.h"
+#include "records/live/live_series.h"
 
 #include <QObject>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "records/dtc_records.h"
+#include "records/dtc/dtc_records_controller.h"
 
-#include "records/reports_panel.h"
+#include "records/dtc/reports_panel.h"
 
 #include <QWidget>
 
 namespace diag {
 
-DtcRecords::DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* parent)
+DtcRecordsController::DtcRecordsController(const DevicePaths& paths, Publisher& publisher, QObject* parent)
     : QObject(parent), paths_(paths), history_(paths, this), forwarder_(publisher, this) {
   // Also the lines the disk refused: the fleet's copy is then the only one.
   connect(&history_, &DtcHistory::recorded, &forwarder_, &RecordForwarder::forward);
@@ -17,17 +17,18 @@ DtcRecords::DtcRecords(const DevicePaths& paths, Publisher& publisher, QObject* 
   });
 }
 
-void DtcRecords::on_report_drawn(const QStringList& stored, const QStringList& pending, const QStringList& permanent) {
+void DtcRecordsController::on_report_drawn(const QStringList& stored, const QStringList& pending,
+                                           const QStringList& permanent) {
   // A failure is logged by the history and must not disturb the page's handling.
   history_.record(DtcEvent::Read, stored, pending, permanent);
 }
 
-void DtcRecords::on_clear_requested(const QStringList& stored, const QStringList& pending,
-                                    const QStringList& permanent) {
+void DtcRecordsController::on_clear_requested(const QStringList& stored, const QStringList& pending,
+                                              const QStringList& permanent) {
   history_.record(DtcEvent::Clear, stored, pending, permanent);
 }
 
-ReportsPanel* DtcRecords::open_reports(QWidget* page) {
+ReportsPanel* DtcRecordsController::open_reports(QWidget* page) {
   if (!page) return nullptr;
   if (panel_ && panel_->covered_widget() == page) {
     panel_->raise();
@@ -45,6 +46,6 @@ ReportsPanel* DtcRecords::open_reports(QWidget* page) {
   return panel;
 }
 
-ReportsPanel* DtcRecords::reports_panel() const { return panel_.data(); }
+ReportsPanel* DtcRecordsController::reports_panel() const { return panel_.data(); }
 
 }  // namespace diag

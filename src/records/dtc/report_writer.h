@@ -13,7 +13,7 @@
 //  * Everything from outside is drawn as plain text; each text is cut to 256
 //    characters, and at most 1000 codes and 200 live values are listed (a line
 //    says how many more there were).
-#include "records/dtc_history.h"
+#include "records/dtc/dtc_history.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "records/live_recorder.h"
+#include "records/live/live_recorder.h"
 
 #include "common/log.h"
 

@@ -1,4 +1,4 @@
-#include "records/live_series.h"
+#include "records/live/live_series.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "records/record_forwarder.h"
+#include "records/dtc/record_forwarder.h"
 
 #include "bus/publisher.h"
 #include "common/log.h"

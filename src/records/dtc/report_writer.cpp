@@ -1,4 +1,4 @@
-#include "records/report_writer.h"
+#include "records/dtc/report_writer.h"
 
 #include "common/file_io.h"
 #include "common/log.h"

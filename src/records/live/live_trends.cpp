@@ -1,4 +1,4 @@
-#include "records/live_trends.h"
+#include "records/live/live_trends.h"
 
 #include <algorithm>
 

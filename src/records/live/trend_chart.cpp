@@ -1,6 +1,6 @@
-#include "records/trend_chart.h"
+#include "records/live/trend_chart.h"
 
-#include "records/live_trends.h"
+#include "records/live/live_trends.h"
 
 #include <QPainter>
 #include <QResizeEvent>
