@@ -2,7 +2,9 @@
 // of src/layering.txt names, and no chain of includes leads back to where it
 // started, between folders or between files. The libraries' link lines follow
 // the same table; this test reads the #include lines themselves, which is what a
-// shared include root would otherwise let slip.
+// shared include root would otherwise let slip. The same holds for Qt: a
+// <QtWidgets/...>, <QtGui/...> or <QtPdf...> include compiles wherever Qt Core
+// does, so it is checked against the modules the file's library links.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -58,8 +60,9 @@ Layering read_layering(const QString& path, QStringList& problems) {
 
 // Every #include of every C++ file under `root`, each resolved to the file it names:
 // a path from the root ("bus/mqtt.h"), a file beside the includer, or the uic
-// output of a form of the tree ("ui_form.h" of form.ui).
-std::vector<Include> read_includes(const QString& root, QStringList& problems) {
+// output of a form of the tree ("ui_form.h" of form.ui). The <...> includes of
+// headers outside the tree go to `outside`.
+std::vector<Include> read_includes(const QString& root, QStringList& problems, std::vector<Include>& outside) {
   const QDir dir(root);
   QStringList files, forms;
   QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
@@ -104,6 +107,8 @@ std::vector<Include> read_includes(const QString& root, QStringList& problems) {
         if (quoted)
           problems
               << QStringLiteral("%1:%2 includes \"%3\", which is no file of the tree").arg(file).arg(number).arg(text);
+        else
+          outside.push_back(inc);
         continue;
       }
       out.push_back(inc);
@@ -139,12 +144,84 @@ QStringList cycles(const std::map<QString, std::set<QString>>& graph) {
   return found;
 }
 
-// Every problem of the tree at `root` against the table at `layering_path`.
-QStringList check_tree(const QString& root, const QString& layering_path, int* include_count = nullptr) {
+// The Qt modules each file's library reaches through its link line, as the build
+// writes them: "records/live/live_series.cpp diag_live_core: Core Platform".
+struct LinkModules {
+  std::map<QString, std::pair<QString, std::set<QString>>> by_file;  // file -> library, modules
+  std::map<QString, std::set<QString>> by_folder;                    // union of the folder's libraries
+};
+
+LinkModules read_link_modules(const QString& path, QStringList& problems) {
+  LinkModules out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    problems << QStringLiteral("cannot read the link modules %1").arg(path);
+    return out;
+  }
+  static const QRegularExpression row(QStringLiteral("^(\\S+) (\\S+):((?: [A-Za-z]+)*)$"));
+  while (!f.atEnd()) {
+    const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    const QRegularExpressionMatch m = row.match(line);
+    if (line.isEmpty()) continue;
+    if (!m.hasMatch()) {
+      problems << QStringLiteral("%1: not a row of the link modules: %2").arg(path, line);
+      continue;
+    }
+    const QStringList names = m.captured(3).split(' ', Qt::SkipEmptyParts);
+    const std::set<QString> modules(names.begin(), names.end());
+    out.by_file[m.captured(1)] = {m.captured(2), modules};
+    out.by_folder[folder_of(m.captured(1))].insert(modules.begin(), modules.end());
+  }
+  return out;
+}
+
+// The Qt module a <...> include comes from: <QtWidgets/QWidget> and the module
+// headers such as <QtWidgets>; nothing for a class header such as <QWidget>, which
+// a library without that module cannot even find.
+QString qt_module_of(const QString& text) {
+  static const QRegularExpression path(QStringLiteral("^Qt([A-Z][A-Za-z]*)/"));
+  static const QStringList module_headers{"QtCore",       "QtGui",     "QtWidgets", "QtPdf",
+                                          "QtPdfWidgets", "QtNetwork", "QtTest"};
+  if (const QRegularExpressionMatch m = path.match(text); m.hasMatch()) return m.captured(1);
+  if (module_headers.contains(text)) return text.mid(2);
+  return {};
+}
+
+// A <QtX/...> include in a file whose library does not link QtX (a file of no
+// library is held to its folder's libraries together).
+void check_modules(const std::vector<Include>& outside, const LinkModules& links, QStringList& problems) {
+  for (const Include& inc : outside) {
+    const QString module = qt_module_of(inc.text);
+    if (module.isEmpty()) continue;
+    const auto file = links.by_file.find(inc.file);
+    QString who;
+    std::set<QString> modules;
+    if (file != links.by_file.end()) {
+      who = file->second.first;
+      modules = file->second.second;
+    } else {
+      who = QStringLiteral("folder %1").arg(folder_of(inc.file));
+      const auto folder = links.by_folder.find(folder_of(inc.file));
+      if (folder != links.by_folder.end()) modules = folder->second;
+    }
+    if (!modules.count(module))
+      problems << QStringLiteral("%1:%2 includes <%3>, but %4 links no Qt %5")
+                      .arg(inc.file)
+                      .arg(inc.line)
+                      .arg(inc.text, who, module);
+  }
+}
+
+// Every problem of the tree at `root` against the table at `layering_path` and the
+// link lines at `modules_path`.
+QStringList check_tree(const QString& root, const QString& layering_path, const QString& modules_path,
+                       int* include_count = nullptr) {
   QStringList problems;
   const Layering layering = read_layering(layering_path, problems);
-  const std::vector<Include> includes = read_includes(root, problems);
+  std::vector<Include> outside;
+  const std::vector<Include> includes = read_includes(root, problems, outside);
   if (include_count) *include_count = int(includes.size());
+  check_modules(outside, read_link_modules(modules_path, problems), problems);
 
   std::map<QString, std::set<QString>> folders, files;
   std::set<QString> unknown;
@@ -184,20 +261,23 @@ class TestLayering : public QObject {
 
 void TestLayering::the_tree_follows_its_layering() {
   int includes = 0;
-  const QStringList problems =
-      check_tree(QStringLiteral(DIAG_SOURCE_DIR), QStringLiteral(DIAG_LAYERING_FILE), &includes);
+  const QStringList problems = check_tree(QStringLiteral(DIAG_SOURCE_DIR), QStringLiteral(DIAG_LAYERING_FILE),
+                                          QStringLiteral(DIAG_LINK_MODULES_FILE), &includes);
   QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
   // A scan of the wrong place would find nothing to complain about.
   QVERIFY2(includes > 100, qPrintable(QStringLiteral("only %1 includes found").arg(includes)));
 }
 
-// tests/data/layering: a small tree with one of each fault.
+// tests/data/layering: a small tree with one of each fault (top/t.cpp's
+// <QtWidgets/QWidget> is allowed: its library links Widgets).
 void TestLayering::a_tree_that_breaks_it_is_told_where() {
   const QString dir = QStringLiteral(TEST_DATA_DIR "/layering");
-  const QStringList problems = check_tree(dir + "/src", dir + "/layering.txt");
+  const QStringList problems = check_tree(dir + "/src", dir + "/layering.txt", dir + "/link_modules.txt");
   const QStringList expected{
       "loose.h belongs to no folder",
       "mid/m.cpp:3 includes \"gone.h\", which is no file of the tree",
+      "low/a.h:3 includes <QtWidgets/QWidget>, but diag_low links no Qt Widgets",
+      "mid/m.cpp:5 includes <QtGui>, but folder mid links no Qt Gui",
       "folder extra has no row in the layering table",
       "low/a.h:2 includes \"mid/m.h\": low may include only from itself",
       "top/t.cpp:1 includes \"extra/e.h\": top may include only from low, mid",

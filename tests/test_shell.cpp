@@ -648,7 +648,8 @@ void TestShell::loadinfo_failure_at_the_first_ordinary_message() {
 
 void TestShell::handler_failure_is_logged_and_ends_the_message() {
   ShellRun s;
-  QObject::connect(&s.router, &diag::Router::dtc_report, [](const Json&) { throw std::runtime_error("bad report"); });
+  QObject::connect(&s.router, &diag::Router::dtc_report,
+                   diag::reporting_to(s.router, [](const Json&) { throw std::runtime_error("bad report"); }));
   LogCapture log;
   s.send(DTC_REPORT);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: bad report")));
@@ -660,7 +661,8 @@ void TestShell::handler_failure_is_logged_and_ends_the_message() {
 
   // A failing receiver of the presence flag: the report is remembered and the
   // router's flag changed, but the indicator is not redrawn.
-  QObject::connect(&s.router, &diag::Router::ecu_presence_changed, [](int) { throw std::runtime_error("flag"); });
+  QObject::connect(&s.router, &diag::Router::ecu_presence_changed,
+                   diag::reporting_to(s.router, [](int) { throw std::runtime_error("flag"); }));
   log.clear();
   s.send(NOECU);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: flag")));
@@ -672,7 +674,8 @@ void TestShell::handler_failure_is_logged_and_ends_the_message() {
   QVERIFY(!log.contains(QStringLiteral("[Main] Error in handle_mqtt_data: flag")));
 
   // A failure outside that guard (the Home load of the reconnect) ends the message too.
-  QObject::connect(&s.router, &diag::Router::home_requested, [] { throw std::runtime_error("home"); });
+  QObject::connect(&s.router, &diag::Router::home_requested,
+                   diag::reporting_to(s.router, [] { throw std::runtime_error("home"); }));
   s.send(GOTECU);
   log.clear();
   s.send(OTHER);
@@ -728,7 +731,8 @@ void TestShell::sidebar_row_failures_keep_the_page() {
   QCOMPARE(s.page(), 1);
 
   LogCapture log;
-  QObject::connect(&s.router, &diag::Router::dtc_requested, [] { throw std::runtime_error("no page"); });
+  QObject::connect(&s.router, &diag::Router::dtc_requested,
+                   diag::reporting_to(s.router, [] { throw std::runtime_error("no page"); }));
   s.tap_row(2);
   QCOMPARE(s.page(), 1);
   QVERIFY(log.contains(QStringLiteral("[Main] Error in handle_list_item_click: no page")));

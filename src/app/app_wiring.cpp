@@ -43,28 +43,33 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
 
   Form* ui = &form;
   Publisher* pub = &client;
-  const Router* r = &router;
+  Router* r = &router;
   using R = Router;
+  // Every receiver hands its failure to the router instead of throwing through
+  // the signal (see router.h).
+  const auto guarded = [&router](auto handler) { return reporting_to(router, std::move(handler)); };
 
   // Home page.
-  QObject::connect(r, &R::home_requested, home, &DynamicSensorLoader::load_sensors);
+  QObject::connect(r, &R::home_requested, home, guarded([home] { home->load_sensors(); }));
   // Live page.
-  QObject::connect(r, &R::live_requested, live, &DynamicLivePage::load_live_sensors);
-  QObject::connect(r, &R::live_report, live, &DynamicLivePage::on_mqtt_response);
+  QObject::connect(r, &R::live_requested, live, guarded([live] { live->load_live_sensors(); }));
+  QObject::connect(r, &R::live_report, live, guarded([live](const Json& m) { live->on_mqtt_response(m); }));
   // DTC page (it reads the ECU presence flag from the router itself).
-  QObject::connect(r, &R::dtc_requested, dtc, [dtc] { dtc->load_dtc_info(0); });
-  QObject::connect(r, &R::dtc_report, dtc, &DynamicDTCPage::on_mqtt_response);
-  QObject::connect(r, &R::dtc_cleared, dtc, [dtc](const QString& notice) { dtc->_hide_loading(true, notice); });
+  QObject::connect(r, &R::dtc_requested, dtc, guarded([dtc] { dtc->load_dtc_info(0); }));
+  QObject::connect(r, &R::dtc_report, dtc, guarded([dtc](const Json& m) { dtc->on_mqtt_response(m); }));
+  QObject::connect(r, &R::dtc_cleared, dtc,
+                   guarded([dtc](const QString& notice) { dtc->_hide_loading(true, notice); }));
   // Information page: refilled by the router when it is shown.
   router.set_info_refill([ui, paths] { return loadinfo(*ui, paths); });
   // Settings: the busy overlay of a save, the login, Reload.
-  QObject::connect(r, &R::settings_saved, busy, [busy, ui] { busy->S_hide_loading(ui->page_6); });
-  QObject::connect(r, &R::logo_tapped, &window, [ui, pub, paths] { onbtnclicked(*ui, *pub, paths); });
+  QObject::connect(r, &R::settings_saved, busy, guarded([busy, ui] { busy->S_hide_loading(ui->page_6); }));
+  QObject::connect(r, &R::logo_tapped, &window, guarded([ui, pub, paths] { onbtnclicked(*ui, *pub, paths); }));
   QObject::connect(r, &R::reload_tapped, &window,
-                   [ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); });
+                   guarded([ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); }));
   // Software update.
-  QObject::connect(r, &R::check_update_tapped, update, &UpdateFlow::CheckForUpdate);
-  QObject::connect(r, &R::update_message, update, [update](const BusMessage& m) { update->on_ota_message(m); });
+  QObject::connect(r, &R::check_update_tapped, update, guarded([update] { update->CheckForUpdate(); }));
+  QObject::connect(r, &R::update_message, update,
+                   guarded([update](const BusMessage& m) { update->on_ota_message(m); }));
   return Pages{home, dtc, live, busy, update};
 }
 

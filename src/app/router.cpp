@@ -13,8 +13,6 @@
 #include <QStackedWidget>
 #include <QWidget>
 
-#include <exception>
-
 namespace diag {
 
 const QString NoECU = QStringLiteral(
@@ -59,6 +57,30 @@ bool same_report(const Json& a, const Json& b) {
 
 }  // namespace
 
+class Router::Step {
+ public:
+  Step(Router& router, const char* name) : router_(router), outer_name_(router.step_), outer_failed_(router.failed_) {
+    router_.step_ = name;
+    router_.failed_ = false;
+  }
+  ~Step() {
+    router_.step_ = outer_name_;
+    router_.failed_ = outer_failed_ || router_.failed_;
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  Router& router_;
+  const char* outer_name_;
+  bool outer_failed_;
+};
+
+void Router::report_failure(const QString& error) {
+  log_line(QStringLiteral("[Main] Error in %1: %2").arg(QString::fromUtf8(step_ ? step_ : "handler"), error));
+  failed_ = true;
+}
+
 void onNoECU(Form& form, int flag) { form.btnIndicater->setStyleSheet(flag == 0 ? onECU : NoECU); }
 
 Router::Router(Form& form, NavigationGate& gate, Publisher& client, LoadingWindow* connecting, QObject* parent)
@@ -87,13 +109,8 @@ void Router::on_first_mqtt(const BusMessage& message) {
     ENSettingFirst();
     return;
   }
-  // Nothing may escape into the event loop: a receiver that fails outside
-  // handle_mqtt_data's own guard ends this message here.
-  try {
-    route_message(message.json());
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Main] Error in on_first_mqtt: %1").arg(QString::fromUtf8(e.what())));
-  }
+  const Step step(*this, "on_first_mqtt");
+  route_message(message.json());
 }
 
 void Router::on_update_message(const BusMessage& message) { emit update_message(message); }
@@ -101,13 +118,21 @@ void Router::on_update_message(const BusMessage& message) { emit update_message(
 void Router::route_message(const Json& message) {
   ENSettingFirst();
 
-  if (!msg::is_routable(message)) return;
-  const std::optional<std::string> msg = msg::data_msg(message);
+  bool routable = false, ordinary = false;
+  std::optional<std::string> msg;
+  if (!guarded([&] {
+        routable = msg::is_routable(message);
+        if (!routable) return;
+        msg = msg::data_msg(message);
+        ordinary = msg::is_ordinary(message);
+      }))
+    return;
+  if (!routable) return;
 
   const int index = form_.stackedWidget->currentIndex();
   log_line(QStringLiteral("[MQTT] Current page index: %1").arg(index));
 
-  if (!msg::is_ordinary(message)) {
+  if (!ordinary) {
     connection_stage(*msg, index == stack_index(StackPage::Home));
     return;
   }
@@ -122,6 +147,7 @@ void Router::route_message(const Json& message) {
     gate_.open(NavigationGate::Variant::Connecting);
     form_.stackedWidget->setCurrentWidget(form_.page_2);
     emit home_requested();
+    if (failed_) return;
     // The refill has logged why; this message goes no further.
     if (!refill_info()) return;
   }
@@ -156,45 +182,58 @@ void Router::handle_mqtt_data(const Json& message) {
     loading_closed = true;
     form_.stackedWidget->setCurrentWidget(form_.page_2);
     emit home_requested();
+    if (failed_) return;
   }
 
-  try {
-    const std::optional<std::string> msg = msg::data_msg(message);
+  const Step step(*this, "handle_mqtt_data");
+  std::optional<std::string> msg;
+  bool status_report = false, repeated = false, dtc = false, live = false;
+  std::optional<int> flag;
+  if (!guarded([&] {
+        msg = msg::data_msg(message);
+        status_report = msg::is_ecu_status_report(message);
+        if (status_report) {
+          repeated = last_noecu_data && same_report(*last_noecu_data, message);
+          const std::optional<long long> error = int_field(message, "ERROR");
+          if (error == 1 && msg == "NOECU") {
+            flag = 1;
+          } else if (error == 0 && msg == "ECU") {
+            flag = 0;
+          }
+        } else {
+          dtc = msg::is_dtc_report(message);
+          live = !dtc && msg::is_live_data_report(message);
+        }
+      }))
+    return;
 
-    if (msg == "DTC_CLEARED") {
-      log_line("DTC_Cleared");
-      emit dtc_cleared(QStringLiteral("Cleared DTC codes..."));
-    }
-    if (msg == "SAVSUC") {
-      close_connecting_overlay();
-      loading_closed = true;
-      log_line("Loading closed from SAVSUC");
-      gate_.open(NavigationGate::Variant::Connecting);
-      emit settings_saved();
-    }
+  if (msg == "DTC_CLEARED") {
+    log_line("DTC_Cleared");
+    emit dtc_cleared(QStringLiteral("Cleared DTC codes..."));
+    if (failed_) return;
+  }
+  if (msg == "SAVSUC") {
+    close_connecting_overlay();
+    loading_closed = true;
+    log_line("Loading closed from SAVSUC");
+    gate_.open(NavigationGate::Variant::Connecting);
+    emit settings_saved();
+    if (failed_) return;
+  }
 
-    if (msg::is_ecu_status_report(message)) {
-      if (last_noecu_data && same_report(*last_noecu_data, message)) return;
-      last_noecu_data = message;
-      const std::optional<long long> error = int_field(message, "ERROR");
-      std::optional<int> flag;
-      if (error == 1 && msg == "NOECU") {
-        flag = 1;
-      } else if (error == 0 && msg == "ECU") {
-        flag = 0;
-      }
-      if (flag) {
-        presence_.set(*flag);
-        emit ecu_presence_changed(*flag);
-      }
-      onNoECU(form_, FI());
-    } else if (msg::is_dtc_report(message)) {
-      emit dtc_report(message);
-    } else if (msg::is_live_data_report(message)) {
-      emit live_report(message);
+  if (status_report) {
+    if (repeated) return;
+    last_noecu_data = message;
+    if (flag) {
+      presence_.set(*flag);
+      emit ecu_presence_changed(*flag);
+      if (failed_) return;
     }
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Main] Error in handle_mqtt_data: %1").arg(QString::fromUtf8(e.what())));
+    onNoECU(form_, FI());
+  } else if (dtc) {
+    emit dtc_report(message);
+  } else if (live) {
+    emit live_report(message);
   }
 }
 
@@ -211,23 +250,23 @@ void Router::handle_list_item_click(QListWidgetItem* item) {
   const int row = form_.listWidget->row(item);
   const std::optional<StackPage> page = row_page(row);
   if (!page) return;
-  try {
-    switch (*page) {
-      case StackPage::Home: emit home_requested(); break;
-      case StackPage::Live: emit live_requested(); break;
-      case StackPage::Dtc: emit dtc_requested(); break;
-      case StackPage::Information:
-        msg::send_app(client_, msg::stop_command());
-        msg::send_app(client_, msg::ecu_info_request());
-        // The refill has logged why; the previous page stays.
-        if (!refill_info()) return;
-        break;
-      default: break;
-    }
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Main] Error in handle_list_item_click: %1").arg(QString::fromUtf8(e.what())));
-    return;
+  const Step step(*this, "handle_list_item_click");
+  switch (*page) {
+    case StackPage::Home: emit home_requested(); break;
+    case StackPage::Live: emit live_requested(); break;
+    case StackPage::Dtc: emit dtc_requested(); break;
+    case StackPage::Information:
+      if (!guarded([&] {
+            msg::send_app(client_, msg::stop_command());
+            msg::send_app(client_, msg::ecu_info_request());
+          }))
+        return;
+      // The refill has logged why; the previous page stays.
+      if (!refill_info()) return;
+      break;
+    default: break;
   }
+  if (failed_) return;
   form_.stackedWidget->setCurrentIndex(stack_index(*page));
 }
 
@@ -236,11 +275,8 @@ void Router::safe_setting_click() {
     log_line("⚙️ Settings disabled — waiting for ECU connection.");
     return;
   }
-  try {
-    emit logo_tapped();
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[Main] Error in safe_setting_click: %1").arg(QString::fromUtf8(e.what())));
-  }
+  const Step step(*this, "safe_setting_click");
+  emit logo_tapped();
 }
 
 }  // namespace diag

@@ -5,8 +5,11 @@
 // it opens and closes) and tells the pages and modules what concerns them
 // through its signals, which app_wiring.cpp connects; it knows none of them.
 //
-// A receiver may throw std::exception on a failure it cannot handle: the router
-// logs it and ends that one message or tap.
+// No exception crosses a signal (Qt does not carry one through its connections):
+// a receiver that fails catches its own failure and hands it to report_failure()
+// (reporting_to() wraps a handler so), and the router logs it as the failure of
+// the message or tap being handled, which then goes no further. The router's
+// own steps (reading the message, the commands it sends) are guarded the same way.
 #include "bus/bus_message.h"
 #include "common/json_text.h"
 #include "pages/ecu_presence.h"
@@ -15,9 +18,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QListWidgetItem;
 
@@ -71,6 +76,12 @@ class Router : public QObject {
   // Logo-button taps (acted on only while navigation is open).
   void safe_setting_click();
 
+  // A receiver's failure while the router handles a message or a tap: logged as
+  // "[Main] Error in {step}: {error}" (the step being handle_mqtt_data,
+  // on_first_mqtt, handle_list_item_click or safe_setting_click), and the router
+  // does nothing more for that message or tap.
+  void report_failure(const QString& error);
+
  signals:
   // A recognised ECU status report set the presence flag (0 connected, 1 none).
   void ecu_presence_changed(int flag);
@@ -102,6 +113,20 @@ class Router : public QObject {
   void connection_stage(const std::string& stage, bool on_home);
   void close_connecting_overlay();
   bool refill_info();
+  // Runs one of the router's own steps; false (the failure reported) if it threw.
+  template <typename F>
+  bool guarded(F&& step) {
+    try {
+      step();
+      return true;
+    } catch (const std::exception& e) {
+      report_failure(QString::fromUtf8(e.what()));
+      return false;
+    }
+  }
+  // The step a failure is reported under, for as long as it lives; the failure
+  // flag is the step's own.
+  class Step;
 
   Form& form_;
   NavigationGate& gate_;
@@ -118,6 +143,21 @@ class Router : public QObject {
   bool loading_closed = false;
   int Oflg = 1;                         // 1 until the first message has enabled the logo button
   std::optional<Json> last_noecu_data;  // the last ECU status report acted on
+  const char* step_ = nullptr;          // the message's or tap's step being handled
+  bool failed_ = false;                 // a failure was reported during that step
 };
+
+// `handler` as a slot that lets no exception out: a std::exception it throws goes
+// to router.report_failure(). Every receiver of the router's signals is wrapped so.
+template <typename F>
+auto reporting_to(Router& router, F handler) {
+  return [&router, handler = std::move(handler)](const auto&... args) {
+    try {
+      handler(args...);
+    } catch (const std::exception& e) {
+      router.report_failure(QString::fromUtf8(e.what()));
+    }
+  };
+}
 
 }  // namespace diag

@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <stdexcept>
+#include <optional>
 
 namespace diag {
 
@@ -35,13 +35,17 @@ const QString CONNECTING_MESSAGE = QStringLiteral("Connecting to ECU...");
 const QString NO_RESPONSE_NOTICE = QStringLiteral("No response from ECU");
 const QString CLEAR_UNCONFIRMED_NOTICE = QStringLiteral("Clearing not confirmed");
 
-// One code list of a report's DATA: absent is empty, anything but a list fails.
-QStringList code_list(const Json& data, const char* key) {
+// One code list of a report's DATA: absent is empty, anything but a list is no
+// value (`error` says why).
+std::optional<QStringList> code_list(const Json& data, const char* key, QString& error) {
   QStringList out;
-  if (!data.contains(key)) return out;
-  const Json& list = data.at(key);
-  if (!list.is_array()) throw std::runtime_error(std::string(key) + " is not a list");
-  for (const Json& code : list) out << display_text(code);
+  const auto it = data.find(key);
+  if (it == data.end()) return out;
+  if (!it->is_array()) {
+    error = QStringLiteral("%1 is not a list").arg(QString::fromUtf8(key));
+    return std::nullopt;
+  }
+  for (const Json& code : *it) out << display_text(code);
   return out;
 }
 
@@ -215,34 +219,37 @@ void DynamicDTCPage::load_dtc_info(int isClearDtc) {
 void DynamicDTCPage::on_mqtt_response(const Json& message) {
   remove_notice();
   if (!msg::is_dtc_report(message)) return;
-  try {
-    Json data = Json::object();
-    if (message.contains("DATA")) {
-      data = message.at("DATA");
-      if (!data.is_object()) throw std::runtime_error("DATA is not an object");
-    }
-    str_dtc = code_list(data, "STRDTC");
-    pnd_dtc = code_list(data, "PNDDTC");
-    prm_dtc = code_list(data, "PRMDTC");
-    const QStringList combined = str_dtc + pnd_dtc + prm_dtc;
-    log_line("[DynamicDTCPage] ✅ Received DTC packet: " + list_text(combined));
-
+  const auto failed = [this](const QString& why) {
+    log_line(QStringLiteral("[DynamicDTCPage] ❌ Failed to process DTC data: %1").arg(why));
     _hide_loading(false);
-    if (combined.isEmpty()) {
-      show_notice(QStringLiteral("No DTC found"));
-      clear_button->setEnabled(false);
-      Read_DTC_button->setEnabled(true);
-      emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
-      return;
-    }
-    clear_button->setEnabled(true);
-    Read_DTC_button->setEnabled(true);
-    emit dtc_data_received(combined);
-    emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[DynamicDTCPage] ❌ Failed to process DTC data: %1").arg(QString::fromUtf8(e.what())));
-    _hide_loading(false);
+  };
+  Json data = Json::object();
+  if (message.contains("DATA")) {
+    data = message.at("DATA");
+    if (!data.is_object()) return failed(QStringLiteral("DATA is not an object"));
   }
+  // Each list is taken as soon as it is read, as far as the report is good.
+  QString error;
+  for (auto [list, key] : {std::pair{&str_dtc, "STRDTC"}, {&pnd_dtc, "PNDDTC"}, {&prm_dtc, "PRMDTC"}}) {
+    std::optional<QStringList> codes = code_list(data, key, error);
+    if (!codes) return failed(error);
+    *list = std::move(*codes);
+  }
+  const QStringList combined = str_dtc + pnd_dtc + prm_dtc;
+  log_line("[DynamicDTCPage] ✅ Received DTC packet: " + list_text(combined));
+
+  _hide_loading(false);
+  if (combined.isEmpty()) {
+    show_notice(QStringLiteral("No DTC found"));
+    clear_button->setEnabled(false);
+    Read_DTC_button->setEnabled(true);
+    emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
+    return;
+  }
+  clear_button->setEnabled(true);
+  Read_DTC_button->setEnabled(true);
+  emit dtc_data_received(combined);
+  emit dtc_report_drawn(str_dtc, pnd_dtc, prm_dtc);
 }
 
 void DynamicDTCPage::_update_ui_from_mqtt(const QStringList& codes) {

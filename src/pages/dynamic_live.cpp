@@ -250,27 +250,26 @@ QLabel* DynamicLivePage::value_label(const std::string& name) const {
 
 void DynamicLivePage::on_mqtt_response(const Json& message) {
   if (!msg::is_live_data_report(message)) return;
-  try {
-    auto it = message.find("DATA");
-    const Json empty = Json::object();
-    if (it != message.end() && !it->is_object()) throw std::runtime_error("DATA is not an object");
-    const Json& data = it == message.end() ? empty : *it;
-    // Values as a screen shows them: a string unchanged, integers in decimal,
-    // fractions in the shortest form that reads back (14.0 keeps ".0"), true /
-    // false as words, null as nothing, lists and objects in their wire form.
-    // A missing member returns the tile to "--". Qt merges the label repaints of
-    // one report into one paint of the window.
-    for (const auto& record : param_labels) {
-      if (!record.label) continue;
-      auto value = data.find(record.name);
-      const QString text = value == data.end() ? QStringLiteral("--") : display_text(*value);
-      record.label->setText(QStringLiteral("%1 %2").arg(text, record.unit));
-    }
-    log_line("[DynamicLivePage] Live data updated from broker");
-    emit live_report_drawn(data);
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("[DynamicLivePage] Failed to process live data: %1").arg(QString::fromUtf8(e.what())));
+  auto it = message.find("DATA");
+  if (it != message.end() && !it->is_object()) {
+    log_line("[DynamicLivePage] Failed to process live data: DATA is not an object");
+    return;
   }
+  const Json empty = Json::object();
+  const Json& data = it == message.end() ? empty : *it;
+  // Values as a screen shows them: a string unchanged, integers in decimal,
+  // fractions in the shortest form that reads back (14.0 keeps ".0"), true /
+  // false as words, null as nothing, lists and objects in their wire form.
+  // A missing member returns the tile to "--". Qt merges the label repaints of
+  // one report into one paint of the window.
+  for (const auto& record : param_labels) {
+    if (!record.label) continue;
+    auto value = data.find(record.name);
+    const QString text = value == data.end() ? QStringLiteral("--") : display_text(*value);
+    record.label->setText(QStringLiteral("%1 %2").arg(text, record.unit));
+  }
+  log_line("[DynamicLivePage] Live data updated from broker");
+  emit live_report_drawn(data);
 }
 
 }  // namespace diag

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include <array>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 
 namespace diag {
@@ -38,15 +38,17 @@ void set_text(QLabel* label, const QString& text) {
   label->setText(text);
 }
 
-// The value of version.json's "SVER"; "N/A" when the key is absent. Throws a
-// message when the file cannot serve as a version record at all.
-QString read_software_version(const QString& path) {
-  QString error;
+// The value of version.json's "SVER"; "N/A" when the key is absent. No value
+// (`error` says why) when the file cannot serve as a version record at all.
+std::optional<QString> read_software_version(const QString& path, QString& error) {
   const auto version = read_json_object(path, &error);
-  if (!version) throw std::runtime_error(error.toStdString());
+  if (!version) return std::nullopt;
   const auto it = version->find("SVER");
   if (it == version->end()) return QStringLiteral("N/A");
-  if (!it->is_string()) throw std::runtime_error("SVER is not a text but " + std::string(it->type_name()));
+  if (!it->is_string()) {
+    error = QStringLiteral("SVER is not a text but %1").arg(QString::fromUtf8(it->type_name()));
+    return std::nullopt;
+  }
   return QString::fromStdString(it->get<std::string>());
 }
 
@@ -147,10 +149,11 @@ void fillinfo(Form& form, const Json& ecu_info, const DevicePaths& paths) {
     }
   }
 
-  try {
-    set_text(form.label_8, read_software_version(paths.version_json));
-  } catch (const std::exception& e) {
-    log_line(QStringLiteral("Error loading version: %1").arg(QString::fromStdString(e.what())));
+  QString error;
+  if (const std::optional<QString> version = read_software_version(paths.version_json, error)) {
+    set_text(form.label_8, *version);
+  } else {
+    log_line(QStringLiteral("Error loading version: %1").arg(error));
     set_text(form.label_8, QStringLiteral("N/A"));
   }
 }

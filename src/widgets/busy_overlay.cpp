@@ -36,11 +36,7 @@ void BusyOverlay::S_show_loading(QWidget* page, const QString& message, int time
     // The count belongs to this overlay; a hide does not stop it, the first tick
     // that finds no overlay does. Its ticks only rewrite the overlay's own text:
     // the spinner and the text may keep their pictures of the page beneath.
-    try {
-      countdown_->hide();
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[SettingsPage] ⚠️ Cleanup of old loader failed: %1").arg(error_text(e)));
-    }
+    countdown_->hide();
     page_ = page;
     countdown_->start(page, message, timeout_ms / 1000, tick_ms, timeout_ms, true);
 
@@ -76,17 +72,8 @@ void BusyOverlay::S_hide_loading(QWidget* page, bool from_timer) {
   // the update check): that page was disabled for it and is given back as well.
   QPointer<QWidget> covered;
   try {
-    if (LoadingWindow* current = overlay()) {
-      covered = current->attached_to();
-      try {
-        countdown_->hide();
-      } catch (const std::exception& e) {
-        log_line(QStringLiteral("[SettingsPage] ⚠️ Error hiding loader: %1").arg(error_text(e)));
-        current->deleteLater();
-      }
-    } else {
-      countdown_->hide();
-    }
+    if (LoadingWindow* current = overlay()) covered = current->attached_to();
+    countdown_->hide();
     if (page_ref) {
       page_ref->setEnabled(true);
     } else {
@@ -98,11 +85,8 @@ void BusyOverlay::S_hide_loading(QWidget* page, bool from_timer) {
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[SettingsPage] ❌ Failed to hide loading: %1").arg(error_text(e)));
     if (LoadingWindow* current = overlay()) current->deleteLater();
-    try {
-      if (page_ref) page_ref->setEnabled(true);
-      if (covered) covered->setEnabled(true);
-    } catch (...) {
-    }
+    if (page_ref) page_ref->setEnabled(true);
+    if (covered) covered->setEnabled(true);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "records/live/trend_chart.h"
 
 #include "records/live/live_trends.h"
+#include "records/live/trend_raster.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -194,132 +195,42 @@ void TrendChart::paintEvent(QPaintEvent*) {
     background_valid_ = true;
   }
   QPainter p(this);
-  if (!axes) {
+  const QRect plot = plot_rect();
+  if (!axes || plot.width() < 1 || plot.height() < 1) {
     p.drawImage(0, 0, background_);
     return;
   }
 
-  const QRect plot = plot_rect();
-  const Axes& a = *axes;
-  const double w = plot.width() - 1, h = plot.height() - 1;
-  auto map_x = [&](double s) { return plot.left() + (s - a.x_lo) / (a.x_hi - a.x_lo) * w; };
-  auto map_y = [&](double v) { return plot.top() + (a.y_hi - v) / (a.y_hi - a.y_lo) * h; };
+  // The line as one solid vertical run per pixel column (trend_raster.h): a
+  // wide antialiased stroke of a dense zigzag would cost a hundred times more.
+  const PlotScale scale{plot, axes->x_lo, axes->x_hi, axes->y_lo, axes->y_hi};
+  reduce_to_columns(*series, scale, line_);
+  widen_runs(line_, plot.width(), runs_);
+  pixel_columns(runs_, plot.top(), plot.bottom(), columns_);
 
-  // The line, drawn as one solid vertical run per pixel column: first the points
-  // are reduced to at most two vertices per column (its lowest and highest value,
-  // in the order that continues the line), then each segment between vertices
-  // widens the runs of the columns it crosses. A run is a plain rectangle, so the
-  // cost is bounded by the chart's width, however many points and however noisy
-  // (a wide antialiased stroke of a dense zigzag costs a hundred times more).
-  line_.clear();
-  int column = -1;
-  double col_lo = 0, col_hi = 0, col_last = 0;
-  auto emit_column = [&] {
-    if (column < 0) return;
-    const double x = column;
-    if (col_lo == col_hi) {
-      line_.emplace_back(x, map_y(col_lo));
-    } else if (col_last >= (col_lo + col_hi) / 2) {
-      line_.emplace_back(x, map_y(col_lo));
-      line_.emplace_back(x, map_y(col_hi));
-    } else {
-      line_.emplace_back(x, map_y(col_hi));
-      line_.emplace_back(x, map_y(col_lo));
-    }
-  };
-  for (size_t i = 0; i < series->size(); ++i) {
-    const LiveSeries::Point& pt = series->at(i);
-    const int c = std::clamp(static_cast<int>(std::lround(map_x(pt.t_ms / 1000.0))) - plot.left(), 0, plot.width() - 1);
-    if (c != column) {
-      emit_column();
-      column = c;
-      col_lo = pt.min;
-      col_hi = pt.max;
-    } else {
-      col_lo = std::min(col_lo, pt.min);
-      col_hi = std::max(col_hi, pt.max);
-    }
-    col_last = pt.last;
-  }
-  emit_column();
-
-  runs_.assign(static_cast<size_t>(plot.width()), {INFINITY, -INFINITY});
-  auto widen = [&](int x, double a, double b) {
-    auto& run = runs_[static_cast<size_t>(x)];
-    run.first = std::min({run.first, a, b});
-    run.second = std::max({run.second, a, b});
-  };
-  widen(static_cast<int>(line_.front().x()), line_.front().y(), line_.front().y());
-  for (size_t i = 1; i < line_.size(); ++i) {
-    const QPointF a = line_[i - 1], b = line_[i];
-    const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
-    if (x0 == x1) {
-      widen(x0, a.y(), b.y());
-      continue;
-    }
-    // Across columns x0 .. x1: each takes the part of the segment over it.
-    const double slope = (b.y() - a.y()) / (x1 - x0);
-    for (int x = x0; x <= x1; ++x) {
-      const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
-      widen(x, a.y() + slope * from, a.y() + slope * to);
-    }
-  }
   // The runs are written straight into a copy of the background, then the whole
   // picture goes to the screen in one copy: a fill per run would cost more in
-  // the painter's set-up per scan line than in pixels. Run x is drawn two pixels
-  // wide (one for the last), so a pixel column shows its own run and the one
-  // left of it.
+  // the painter's set-up per scan line than in pixels.
   const qreal dpr = background_.devicePixelRatio();
-  const int scale = static_cast<int>(dpr);
+  const int pixels = static_cast<int>(dpr);
   if (frame_.size() != background_.size() || frame_.format() != background_.format())
     frame_ = QImage(background_.size(), background_.format());
   frame_.setDevicePixelRatio(dpr);
   std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
   const int width = plot.width();
-  columns_.assign(static_cast<size_t>(width), Column{});
-  for (int x = 0; x < width; ++x) {
-    const auto& run = runs_[static_cast<size_t>(x)];
-    if (run.first > run.second) continue;
-    const int top = std::max(static_cast<int>(std::floor(run.first)), plot.top());
-    const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot.bottom());
-    columns_[static_cast<size_t>(x)].own_top = top;
-    columns_[static_cast<size_t>(x)].own_bottom = bottom;
-    if (x + 1 < width) {
-      columns_[static_cast<size_t>(x) + 1].left_top = top;
-      columns_[static_cast<size_t>(x) + 1].left_bottom = bottom;
-    }
-  }
-  if (scale != dpr) {
+  if (pixels != dpr) {
     // A fractional pixel ratio: the painter scales the runs.
     QPainter f(&frame_);
     for (int x = 0; x < width; ++x) {
-      const Column& c = columns_[static_cast<size_t>(x)];
+      const RunColumn& c = columns_[static_cast<size_t>(x)];
       if (c.own_top <= c.own_bottom)
         f.fillRect(QRect(plot.left() + x, c.own_top, x + 1 < width ? 2 : 1, c.own_bottom - c.own_top + 1), LINE_COLOUR);
     }
   } else {
-    const QRgb colour = LINE_COLOUR.rgb();
-    uchar* const bits = frame_.bits();
-    const qsizetype stride = frame_.bytesPerLine();
-    QRgb* const origin = reinterpret_cast<QRgb*>(bits) + plot.left() * scale;
-    const qsizetype step = stride / static_cast<qsizetype>(sizeof(QRgb));
-    // Each pixel written once, down its column.
-    auto span = [&](int x, int top, int bottom) {
-      for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
-        QRgb* px = origin + dy * step + x * scale;
-        std::fill(px, px + scale, colour);
-      }
-    };
-    for (int x = 0; x < width; ++x) {
-      const Column& c = columns_[static_cast<size_t>(x)];
-      const bool own = c.own_top <= c.own_bottom, left = c.left_top <= c.left_bottom;
-      if (own && left && c.left_top <= c.own_bottom + 1 && c.own_top <= c.left_bottom + 1) {
-        span(x, std::min(c.own_top, c.left_top), std::max(c.own_bottom, c.left_bottom));
-        continue;
-      }
-      if (own) span(x, c.own_top, c.own_bottom);
-      if (left) span(x, c.left_top, c.left_bottom);
-    }
+    const qsizetype stride = frame_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* const origin = reinterpret_cast<QRgb*>(frame_.bits()) + plot.left() * pixels;
+    for (int x = 0; x < width; ++x)
+      write_column(origin, stride, pixels, x, columns_[static_cast<size_t>(x)], LINE_COLOUR.rgb());
   }
   p.drawImage(0, 0, frame_);
 }

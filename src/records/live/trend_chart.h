@@ -7,6 +7,8 @@
 // solid run per pixel column before drawing, so a paint costs the same for 300 or
 // 3000 points, noisy or smooth, and a new point is one update() of this opaque
 // widget: nothing beneath it repaints and nothing is laid out again.
+#include "records/live/trend_raster.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
@@ -69,12 +71,7 @@ class TrendChart : public QWidget {
   // Kept between paints: no allocation per repaint.
   std::vector<QPointF> line_;                    // x: column in the plot, y: pixel
   std::vector<std::pair<double, double>> runs_;  // per column: top and bottom pixel
-  // Per pixel column: the rows of its own run and of the run left of it, as drawn
-  // (empty: top > bottom).
-  struct Column {
-    int own_top = 1, own_bottom = 0, left_top = 1, left_bottom = 0;
-  };
-  std::vector<Column> columns_;
+  std::vector<RunColumn> columns_;               // per column: the rows drawn
 };
 
 }  // namespace diag

@@ -1,2 +1,4 @@
 #pragma once
 #include "mid/m.h"
+#include <QtWidgets/QWidget>
+#include <QWidget>

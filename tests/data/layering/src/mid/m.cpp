@@ -2,3 +2,4 @@
 #include <vector>
 #include "gone.h"
 #include "ui_panel.h"
+#include <QtGui>

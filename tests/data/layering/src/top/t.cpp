@@ -1,1 +1,2 @@
 #include "extra/e.h"
+#include <QtWidgets/QWidget>

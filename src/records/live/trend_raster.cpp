@@ -1,0 +1,66 @@
+#include "records/live/trend_raster.h"
+
+#include <cmath>
+
+namespace diag {
+
+void widen_runs(const std::vector<QPointF>& line, int width, std::vector<std::pair<double, double>>& runs) {
+  runs.assign(static_cast<size_t>(std::max(width, 0)), {INFINITY, -INFINITY});
+  if (line.empty()) return;
+  const auto widen = [&](int x, double a, double b) {
+    auto& run = runs[static_cast<size_t>(x)];
+    run.first = std::min({run.first, a, b});
+    run.second = std::max({run.second, a, b});
+  };
+  widen(static_cast<int>(line.front().x()), line.front().y(), line.front().y());
+  for (size_t i = 1; i < line.size(); ++i) {
+    const QPointF a = line[i - 1], b = line[i];
+    const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
+    if (x0 == x1) {
+      widen(x0, a.y(), b.y());
+      continue;
+    }
+    // Across columns x0 .. x1: each takes the part of the segment over it.
+    const double slope = (b.y() - a.y()) / (x1 - x0);
+    for (int x = x0; x <= x1; ++x) {
+      const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
+      widen(x, a.y() + slope * from, a.y() + slope * to);
+    }
+  }
+}
+
+void pixel_columns(const std::vector<std::pair<double, double>>& runs, int plot_top, int plot_bottom,
+                   std::vector<RunColumn>& columns) {
+  const size_t width = runs.size();
+  columns.assign(width, RunColumn{});
+  for (size_t x = 0; x < width; ++x) {
+    const auto& run = runs[x];
+    if (run.first > run.second) continue;
+    const int top = std::max(static_cast<int>(std::floor(run.first)), plot_top);
+    const int bottom = std::min(static_cast<int>(std::ceil(run.second)) + 1, plot_bottom);
+    columns[x].own_top = top;
+    columns[x].own_bottom = bottom;
+    if (x + 1 < width) {
+      columns[x + 1].left_top = top;
+      columns[x + 1].left_bottom = bottom;
+    }
+  }
+}
+
+void write_column(QRgb* origin, qsizetype stride, int scale, int x, const RunColumn& c, QRgb colour) {
+  const auto span = [&](int top, int bottom) {
+    for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
+      QRgb* px = origin + dy * stride + x * scale;
+      std::fill(px, px + scale, colour);
+    }
+  };
+  const bool own = c.own_top <= c.own_bottom, left = c.left_top <= c.left_bottom;
+  if (own && left && c.left_top <= c.own_bottom + 1 && c.own_top <= c.left_bottom + 1) {
+    span(std::min(c.own_top, c.left_top), std::max(c.own_bottom, c.left_bottom));
+    return;
+  }
+  if (own) span(c.own_top, c.own_bottom);
+  if (left) span(c.left_top, c.left_bottom);
+}
+
+}  // namespace diag
