@@ -273,9 +273,9 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   QVERIFY(!marker->isVisible());
 
   QCOMPARE(f.recordings().size(), 1);
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.250,850,88,\"a, \"\"b\"\"\"\r\n"
-                                                           "0.500,,89,\r\n"));
+  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                               "0.250,850,88,\"a, \"\"b\"\"\"\r\n"
+                                                               "0.500,,89,\r\n"));
   QVERIFY(boxes.seen.empty());
 }
 
@@ -290,8 +290,9 @@ void LiveRecordsTest::leaving_the_page_ends_the_visit() {
   QVERIFY(!f.panel()->isVisible());
   QVERIFY(!f.records->recorder().recording());
   QVERIFY(!f.records->rec_marker()->isVisible());
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.200,850,,\r\n"));
+  // The file is finished off the GUI thread.
+  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                               "0.200,850,,\r\n"));
   // Reports while another page shows still reach the tiles, but are neither
   // charted nor recorded.
   f.feed(1400, Json{{"RPM", 900}});
