@@ -456,7 +456,8 @@ void TestReportWriter::a_report_is_written_aside_then_renamed() {
                         "report-MA3FXEB1S00123456-20261230-051244-2.pdf",
                         "report-MA3FXEB1S00123456-20261230-051244.pdf"}));
   QCOMPARE(dev.read("elsewhere/target"), QByteArray("the link's target"));
-  QCOMPARE(QFileInfo(r.path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+  // Not the temporary's 0600: readable to the group, as every report (never to others).
+  QCOMPARE(QFileInfo(r.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::ReadGroup);
 }
 
 void TestReportWriter::the_medium_is_tried_when_the_folder_refuses_data() {
