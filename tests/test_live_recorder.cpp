@@ -7,6 +7,7 @@
 #include "support/small_fs.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -109,6 +110,7 @@ class LiveRecorderTest : public QObject {
   void formula_cells_are_kept_as_text_data();
   void formula_cells_are_kept_as_text();
   void names_never_overwrite();
+  void a_recording_is_readable_to_its_owner_and_group_only();
   void stops_flush_and_say_why();
   void rows_reach_the_file_without_a_stop();
   void full_disk_stops_with_a_valid_csv();
@@ -197,6 +199,20 @@ void LiveRecorderTest::names_never_overwrite() {
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), QByteArray("someone else's\r\n"));
   QVERIFY(!QFile::exists(dev.root() + "/elsewhere.csv"));
   QCOMPARE(read_file(paths[1]), QByteArray("time_s,Engine Speed [rpm],Note\r\n1.000,1,\r\n"));
+}
+
+void LiveRecorderTest::a_recording_is_readable_to_its_owner_and_group_only() {
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  QDir().mkpath(dev.paths().recordings_dir);
+  LiveRecorder rec(dev.paths().recordings_dir);
+  const bool started = rec.start(TWO, 0, START);
+  ::umask(umask_before);
+  QVERIFY(started);
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(rec.file_path()).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
+  rec.stop();
 }
 
 void LiveRecorderTest::stops_flush_and_say_why() {

@@ -253,7 +253,7 @@ QString write_new_file(const QString& dir, const QString& stem, const QByteArray
     *error = QStringLiteral("cannot create %1: %2").arg(first, errno_text());
     return QString();
   }
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, 0640);
   auto fail = [&](const QString& what, const QString& path) {
     *error = QStringLiteral("%1 %2: %3").arg(what, path, errno_text());
     ::unlink(temporary.constData());
