@@ -35,7 +35,8 @@ class LiveSeries {
 
   // One 200 ms slot's values.
   struct Point {
-    qint64 t_ms = 0;  // time of the slot's latest value, since the series' origin
+    qint64 t_ms = 0;      // time of the slot's latest value, since the series' origin
+    qint64 first_ms = 0;  // time of its earliest: a gap before the slot ends here
     double min = 0, max = 0, sum = 0, last = 0;
     quint32 count = 0;
     quint8 decimals = 0;  // of the most precise value merged in
