@@ -50,6 +50,9 @@ struct Fixture {
     live = std::make_unique<DynamicLivePage>(form.page_3, pub, dev.paths().config_json);
     live->pause_ms = 0;
     if (!options.clock) options.clock = [this] { return now; };
+    // The wall clock moves with the test's clock, from 13:45:00 UTC.
+    if (!options.wall_clock)
+      options.wall_clock = [this] { return QDateTime(QDate(2026, 12, 30), QTime(13, 45), Qt::UTC).addMSecs(now); };
     if (options.stale_check_ms == LiveRecordsController::STALE_CHECK_MS) options.stale_check_ms = 20;
     records = diag::wire_live_records(*live, *form.stackedWidget, dev.paths(), std::move(options));
     enter();
@@ -273,9 +276,9 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   QVERIFY(!marker->isVisible());
 
   QCOMPARE(f.recordings().size(), 1);
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.250,850,88,\"a, \"\"b\"\"\"\r\n"
-                                                           "0.500,,89,\r\n"));
+  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                           "0.250,2026-12-30T13:45:05.250Z,850,88,\"a, \"\"b\"\"\"\r\n"
+                                                           "0.500,2026-12-30T13:45:05.500Z,,89,\r\n"));
   QVERIFY(boxes.seen.empty());
 }
 
@@ -290,8 +293,8 @@ void LiveRecordsTest::leaving_the_page_ends_the_visit() {
   QVERIFY(!f.panel()->isVisible());
   QVERIFY(!f.records->recorder().recording());
   QVERIFY(!f.records->rec_marker()->isVisible());
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.200,850,,\r\n"));
+  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                           "0.200,2026-12-30T13:45:01.200Z,850,,\r\n"));
   // Reports while another page shows still reach the tiles, but are neither
   // charted nor recorded.
   f.feed(1400, Json{{"RPM", 900}});

@@ -52,12 +52,17 @@ QByteArray LiveRecorder::csv_field(const QString& text) {
 }
 
 QByteArray LiveRecorder::header_line(const std::vector<LiveParam>& params) {
-  QByteArray line = "time_s";
+  QByteArray line = "time_s,utc";
   for (const LiveParam& p : params) {
     line += ',';
     line += csv_field(p.unit.isEmpty() ? p.display_name : QStringLiteral("%1 [%2]").arg(p.display_name, p.unit));
   }
   return line + "\r\n";
+}
+
+QByteArray LiveRecorder::utc_field(const QDateTime& utc) {
+  if (!utc.isValid()) return QByteArray();
+  return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1();
 }
 
 QString LiveRecorder::reason_text(StopCause cause, const QString& detail) const {
@@ -118,12 +123,14 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   return true;
 }
 
-void LiveRecorder::append(const Json& data, qint64 now_ms) {
+void LiveRecorder::append(const Json& data, qint64 now_ms, const QDateTime& utc) {
   if (!recording() || !data.is_object()) return;
   const qint64 ms = std::max<qint64>(now_ms - start_ms_, 0);
   char time[32];
   std::snprintf(time, sizeof time, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
   buffer_ += time;
+  buffer_ += ',';
+  buffer_ += utc_field(utc);
   for (const std::string& name : names_) {
     buffer_ += ',';
     auto it = data.find(name);

@@ -4,10 +4,12 @@
 // File: {folder}/live-YYYYMMDD-HHMMSS.csv, named after the UTC start time; the folder
 // is made on first use. A file is never overwritten: it is created exclusively, and
 // when that name exists already the next free of live-YYYYMMDD-HHMMSS-2.csv, -3, ...
-// is taken. First line `time_s` and `<display name> [<unit>]` per parameter in tile
-// order (no brackets for an empty unit); then per report the seconds since the
-// start with three decimals and each value as the tile shows it without the unit,
-// empty when the report lacks it. RFC 4180: fields holding a comma, a quote, CR or
+// is taken. First line `time_s`, `utc` and `<display name> [<unit>]` per parameter
+// in tile order (no brackets for an empty unit); then per report the seconds since
+// the start with three decimals (monotonic), the wall-clock time of the same
+// moment in UTC as ISO 8601 with milliseconds ("2026-12-30T13:45:01.123Z"; it
+// follows the clock, so it may jump), and each value as the tile shows it without
+// the unit, empty when the report lacks it. RFC 4180: fields holding a comma, a quote, CR or
 // LF are quoted with quotes doubled, and every line ends with CRLF, the last one
 // too.
 //
@@ -66,8 +68,9 @@ class LiveRecorder : public QObject {
   // file cannot be made; stopped(StartFailed, reason, "") tells why.
   bool start(const std::vector<LiveParam>& params, qint64 now_ms,
              const QDateTime& utc_start = QDateTime::currentDateTimeUtc());
-  // One report's DATA (ignored unless recording and an object).
-  void append(const Json& data, qint64 now_ms);
+  // One report's DATA (ignored unless recording and an object), at `now_ms` on
+  // the monotonic clock and `utc` on the wall clock, both read for this report.
+  void append(const Json& data, qint64 now_ms, const QDateTime& utc);
   // Writes what is buffered (waiting for the disk), closes the file, emits
   // stopped(). Nothing happens when no recording runs.
   void stop(StopCause cause = StopCause::Requested);
@@ -84,6 +87,8 @@ class LiveRecorder : public QObject {
   static QByteArray csv_field(const QString& text);
   // The header line of `params`, CRLF included.
   static QByteArray header_line(const std::vector<LiveParam>& params);
+  // The `utc` field of a row: "2026-12-30T13:45:01.123Z" (empty for an invalid time).
+  static QByteArray utc_field(const QDateTime& utc);
 
  signals:
   void recording_changed(bool recording);

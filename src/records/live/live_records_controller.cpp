@@ -30,6 +30,7 @@ LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QStrin
       live_(&live),
       page_(live.page),
       clock_(std::move(options.clock)),
+      wall_clock_(std::move(options.wall_clock)),
       recorder_(recordings_dir, options.limits) {
   monotonic_.start();
   stale_timer_.setInterval(options.stale_check_ms);
@@ -104,7 +105,8 @@ void LiveRecordsController::report_drawn(const Json& data) {
   if (!shown_) return;
   const qint64 now = now_ms();
   trends_.feed(data, now);  // the open panel follows
-  recorder_.append(data, now);
+  // Both clocks for the row are read here, for this one report.
+  if (recorder_.recording()) recorder_.append(data, now, wall_clock_ ? wall_clock_() : QDateTime::currentDateTimeUtc());
   // A fresh value turns black at once, not at the next check.
   apply_staleness(now);
 }

@@ -14,6 +14,7 @@
 #include "records/live/live_recorder.h"
 #include "records/live/live_trends.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,8 @@ class LiveRecordsController : public QObject {
     // Monotonic milliseconds for the trends, the rows and staleness; a clock of
     // the controller's own when empty.
     std::function<qint64()> clock;
+    // The wall clock for the recordings' `utc` column; the system's UTC time when empty.
+    std::function<QDateTime()> wall_clock;
     int stale_check_ms = STALE_CHECK_MS;
     LiveRecorder::Limits limits;
   };
@@ -87,6 +90,7 @@ class LiveRecordsController : public QObject {
   QPointer<DynamicLivePage> live_;
   QPointer<QWidget> page_;
   std::function<qint64()> clock_;
+  std::function<QDateTime()> wall_clock_;
   QElapsedTimer monotonic_;
   LiveTrends trends_;
   LiveRecorder recorder_;
