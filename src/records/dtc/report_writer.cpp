@@ -1,7 +1,7 @@
 #include "records/dtc/report_writer.h"
 
-#include "common/file_io.h"
 #include "common/log.h"
+#include "common/medium_copy.h"
 #include "pages/DTC_map.h"
 
 #include <QBuffer>
@@ -11,12 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace diag {
 
@@ -31,11 +26,6 @@ const std::array<const char*, INFORMATION_ROWS> INFORMATION_CAPTIONS = {"Calibra
 namespace {
 
 constexpr qsizetype MAX_TEXT_CHARS = 256;
-constexpr qint64 MAX_MOUNT_TABLE_BYTES = 1024 * 1024;
-constexpr int MAX_NAME_TRIES = 100;
-
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
 // A text from outside, on one line and of bounded length.
 QString shown(const QString& text) { return text.left(MAX_TEXT_CHARS).simplified(); }
 
@@ -106,56 +96,6 @@ QFont font_of(qreal points, bool bold) {
   return f;
 }
 
-// Writes `bytes` to a new file in `dir` named `stem`.pdf, or `stem`-2.pdf and so
-// on when taken: an existing file is never replaced. The path written, or empty
-// with `error` set (nothing is left behind then).
-QString write_new_file(const QString& dir, const QString& stem, const QByteArray& bytes, QString* error) {
-  for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    const QString path =
-        dir + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".pdf");
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      *error = QStringLiteral("cannot create %1: %2").arg(path, errno_text());
-      return QString();
-    }
-    if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
-      *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
-      ::close(fd);
-      ::unlink(name.constData());
-      return QString();
-    }
-    if (::close(fd) != 0) {
-      *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
-      ::unlink(name.constData());
-      return QString();
-    }
-    fsync_dir(dir);
-    return path;
-  }
-  *error = QStringLiteral("every name for %1 in %2 is taken").arg(stem, dir);
-  return QString();
-}
-
-// A mount table field: blanks and backslashes are written as octal escapes.
-QString unescape_mount_field(const QByteArray& field) {
-  QByteArray out;
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      bool ok = false;
-      const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-      if (ok && c >= 0 && c < 256) {
-        out += static_cast<char>(c);
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return QFile::decodeName(out);
-}
-
 }  // namespace
 
 QString ReportResult::message() const {
@@ -192,18 +132,7 @@ QString ReportWriter::file_vin(const std::optional<QString>& vin) {
 }
 
 QString ReportWriter::first_writable_medium(const QByteArray& mount_table, const QString& media_dir) {
-  const QString root = QDir::cleanPath(media_dir) + QLatin1Char('/');
-  for (const QByteArray& line : mount_table.split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 4) continue;
-    const QString mount_point = QDir::cleanPath(unescape_mount_field(fields[1]));
-    if (!mount_point.startsWith(root) || mount_point.size() <= root.size()) continue;
-    if (fields[3].split(',').contains("ro")) continue;
-    const QFileInfo info(mount_point);
-    if (!info.isDir() || ::access(QFile::encodeName(mount_point).constData(), W_OK) != 0) continue;
-    return mount_point;
-  }
-  return QString();
+  return diag::first_writable_medium(mount_table, media_dir);
 }
 
 QByteArray ReportWriter::render(const ReportContent& content, const Limits& limits) {
@@ -323,7 +252,7 @@ ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& 
     log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
     return result;
   }
-  result.path = write_new_file(reports_dir_, stem, pdf, &result.error);
+  result.path = write_new_file(reports_dir_, stem, QStringLiteral(".pdf"), pdf, &result.error);
   if (!result.ok()) {
     log_line(QStringLiteral("[ReportWriter] ❌ Report not written: %1").arg(result.error));
     return result;
@@ -331,15 +260,11 @@ ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& 
   log_line(QStringLiteral("[ReportWriter] ✅ Report written to %1").arg(result.path));
   prune(result.path);
 
-  QFile mounts(mounts_path_);
-  if (mounts.open(QIODevice::ReadOnly)) {
-    result.medium = first_writable_medium(mounts.read(MAX_MOUNT_TABLE_BYTES), media_dir_);
-  } else {
-    log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot read the mount table %1: %2")
-                 .arg(mounts_path_, mounts.errorString()));
-  }
+  QString mounts_error;
+  result.medium = find_writable_medium(mounts_path_, media_dir_, &mounts_error);
+  if (!mounts_error.isEmpty()) log_line(QStringLiteral("[ReportWriter] ⚠️ %1").arg(mounts_error));
   if (!result.medium.isEmpty()) {
-    result.copy_path = write_new_file(result.medium, stem, pdf, &result.copy_error);
+    result.copy_path = write_new_file(result.medium, stem, QStringLiteral(".pdf"), pdf, &result.copy_error);
     if (result.copy_path.isEmpty())
       log_line(QStringLiteral("[ReportWriter] ❌ Report not copied: %1").arg(result.copy_error));
     else

@@ -84,7 +84,7 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   auto fail = [&](const QString& detail) {
     const QString reason = reason_text(StopCause::StartFailed, detail);
     log_line(QStringLiteral("[LiveRecorder] %1").arg(reason));
-    emit stopped(StopCause::StartFailed, reason, QString());
+    emit stopped(StopCause::StartFailed, reason, QString(), 0);
     return false;
   };
   if (!QDir().mkpath(folder_.path()) || !QFileInfo(folder_.path()).isDir())
@@ -173,7 +173,8 @@ void LiveRecorder::finish(StopCause cause, const QString& detail) {
   const QString reason = reason_text(cause, detail);
   log_line(QStringLiteral("[LiveRecorder] Recording stopped: %1").arg(reason));
   emit recording_changed(false);
-  emit stopped(cause, reason, path_);
+  // The writer is closed: every row it wrote is on disk.
+  emit stopped(cause, reason, path_, rows_written_);
 }
 
 void LiveRecorder::stop(StopCause cause) {

@@ -65,7 +65,7 @@ class LiveRecorder : public QObject {
 
   // Starts recording `params` (tile order) at `now_ms` (monotonic milliseconds, as
   // later given to append()), named after `utc_start`. Returns false when the
-  // file cannot be made; stopped(StartFailed, reason, "") tells why.
+  // file cannot be made; stopped(StartFailed, reason, "", 0) tells why.
   bool start(const std::vector<LiveParam>& params, qint64 now_ms,
              const QDateTime& utc_start = QDateTime::currentDateTimeUtc());
   // One report's DATA (ignored unless recording and an object), at `now_ms` on
@@ -92,8 +92,9 @@ class LiveRecorder : public QObject {
 
  signals:
   void recording_changed(bool recording);
-  // The recording ended (or could not start): why, and which file it left ("" when none).
-  void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path);
+  // The recording ended (or could not start): why, which file it left ("" when
+  // none) and how many rows that file holds, its close complete.
+  void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path, long rows);
 
  private:
   // Hands the buffered rows to the writer; stops the recording when it refuses.
