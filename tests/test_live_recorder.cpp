@@ -3,6 +3,7 @@
 // and the folder's bounds. The file is written on a thread of its own, so a
 // failure reaches the recorder through the event loop.
 #include "records/live/live_recorder.h"
+#include "support/os_shim.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"
 
@@ -85,6 +86,14 @@ int check_recording(const QString& path, const std::vector<LiveParam>& params) {
   return int(records.size()) - 1;
 }
 
+// Stopping returns at once; stopped() follows once the file is closed.
+void stop_and_wait(LiveRecorder& rec) {
+  QSignalSpy stopped(&rec, &LiveRecorder::stopped);
+  rec.stop();
+  QVERIFY(!rec.recording());
+  QVERIFY(stopped.wait(10000));
+}
+
 QString stamp_name(int minute, int suffix = 1) {
   return QStringLiteral("live-20260101-10%1%2.csv")
       .arg(minute, 2, 10, QLatin1Char('0'))
@@ -97,6 +106,8 @@ class LiveRecorderTest : public QObject {
   Q_OBJECT
  private slots:
   void header_quoting_and_rows_match_the_golden_file();
+  void formula_cells_are_kept_as_text_data();
+  void formula_cells_are_kept_as_text();
   void names_never_overwrite();
   void stops_flush_and_say_why();
   void rows_reach_the_file_without_a_stop();
@@ -106,6 +117,8 @@ class LiveRecorderTest : public QObject {
   void removal_stops_the_recording();
   void oldest_recordings_go_beyond_the_file_count();
   void oldest_recordings_go_beyond_the_byte_limit();
+  void retention_keeps_this_runs_and_foreign_files();
+  void stopping_never_waits_for_the_disk();
   void unusable_folder_fails_to_start();
 };
 
@@ -136,12 +149,40 @@ void LiveRecorderTest::header_quoting_and_rows_match_the_golden_file() {
   rec.append(Json{{"RPM", "  padded "}, {"ECT", Json{{"a", 1}}}, {"MODE", ""}, {"V", 0.1}}, 72500,
              at_start.addMSecs(62500).addSecs(-3600));
   rec.append(Json::object(), 3610000, QDateTime());
-  rec.stop();
+  stop_and_wait(rec);
   QCOMPARE(changed.count(), 2);
   QCOMPARE(rec.rows_written(), 5L);
   const QByteArray golden = read_file(QFINDTESTDATA("data/live-recording.csv"));
   QVERIFY(golden.endsWith("\r\n"));
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), golden);
+}
+
+void LiveRecorderTest::formula_cells_are_kept_as_text_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QByteArray>("cell");
+  QTest::newRow("a formula") << "=HYPERLINK(\"http://x\")" << QByteArray(R"x("'=HYPERLINK(""http://x"")")x");
+  QTest::newRow("a command") << "=cmd|' /C calc'!A0" << QByteArray("'=cmd|' /C calc'!A0");
+  QTest::newRow("@") << "@SUM(1+1)" << QByteArray("'@SUM(1+1)");
+  QTest::newRow("+5") << "+5" << QByteArray("'+5");
+  QTest::newRow("-inf") << "-inf" << QByteArray("'-inf");
+  QTest::newRow("a lone minus") << "-" << QByteArray("'-");
+  QTest::newRow("-.5") << "-.5" << QByteArray("'-.5");
+  QTest::newRow("-5.") << "-5." << QByteArray("'-5.");
+  QTest::newRow("a tab") << "\tx" << QByteArray("'\tx");
+  QTest::newRow("a CR") << "\r=1" << QByteArray("\"'\r=1\"");
+  QTest::newRow("-5") << "-5" << QByteArray("-5");
+  QTest::newRow("-12.5") << "-12.5" << QByteArray("-12.5");
+  QTest::newRow("-1.5E+3") << "-1.5E+3" << QByteArray("-1.5E+3");
+  QTest::newRow("-1e5 ") << "-1e5 " << QByteArray("'-1e5 ");
+  QTest::newRow("a digit beyond ASCII") << QString("-\u0665") << QByteArray("'-\xd9\xa5");
+  QTest::newRow("= later") << "a=1" << QByteArray("a=1");
+  QTest::newRow("empty") << "" << QByteArray("");
+}
+
+void LiveRecorderTest::formula_cells_are_kept_as_text() {
+  QFETCH(QString, text);
+  QFETCH(QByteArray, cell);
+  QCOMPARE(LiveRecorder::csv_field(text), cell);
 }
 
 void LiveRecorderTest::names_never_overwrite() {
@@ -157,7 +198,7 @@ void LiveRecorderTest::names_never_overwrite() {
     QVERIFY(rec.start(TWO, 0, START));
     rec.append(Json{{"RPM", i}}, 1000, START);
     paths << rec.file_path();
-    rec.stop();
+    stop_and_wait(rec);
   }
   QCOMPARE(paths, QStringList({folder + "/live-20261230-051244-3.csv", folder + "/live-20261230-051244-4.csv"}));
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), QByteArray("someone else's\r\n"));
@@ -196,15 +237,19 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     else
       rec->stop(c.cause);
 
-    QCOMPARE(check_recording(path, TWO), 3);
-    if (which == "recorder destroyed") continue;
+    if (which == "recorder destroyed") {
+      QCOMPARE(check_recording(path, TWO), 3);
+      continue;
+    }
     QVERIFY(!rec->recording());
-    QCOMPARE(stopped.count(), 1);
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(check_recording(path, TWO), 3);
     QCOMPARE(stopped[0][0].value<Cause>(), c.cause);
     QCOMPARE(stopped[0][1].toString(), c.reason);
     QCOMPARE(stopped[0][2].toString(), path);
     rec->stop();  // nothing more
     rec->append(Json{{"RPM", 9}}, 1000, START);
+    QTest::qWait(20);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(check_recording(path, TWO), 3);
   }
@@ -231,7 +276,7 @@ void LiveRecorderTest::full_disk_stops_with_a_valid_csv() {
   const std::string note(1000, 'n');
   for (int i = 0; i < 200 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10, START);
   QTRY_VERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::WriteFailed);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: No space left on device."));
   const int rows = check_recording(path, TWO);
@@ -256,7 +301,7 @@ void LiveRecorderTest::a_disk_too_far_behind_stops_the_recording() {
   QVERIFY(rec.start(TWO, 0, START));
   for (int i = 0; i < 20 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", "x"}}, i, START);
   QVERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: the storage does not keep up."));
   QCOMPARE(check_recording(stopped[0][2].toString(), TWO), 0);
 }
@@ -285,7 +330,7 @@ void LiveRecorderTest::removal_stops_the_recording() {
     QVERIFY(QDir().rename(folder, folder + ".moved"));
   rec.append(Json{{"RPM", 2}}, 20, START);
   QTRY_VERIFY(!rec.recording());
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::Removed);
   QCOMPARE(stopped[0][1].toString(), QString("The file or its folder was removed."));
   if (what == "mv folder") QCOMPARE(check_recording(folder + ".moved/live-20261230-051244.csv", TWO), 1);
@@ -306,7 +351,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_file_count() {
 
   LiveRecorder rec(folder, LiveRecorder::Limits{5, 1 << 30, 1000});
   QVERIFY(rec.start(TWO, 0, START));
-  rec.stop();
+  stop_and_wait(rec);
   QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   QStringList expected = foreign;
   // Oldest first by start time, then by the suffix a clash gave: 01, 02, 02-2, 02-10 go.
@@ -334,7 +379,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   QTRY_VERIFY(!rec.recording());
   // As it grew the others went, oldest first; then it alone reached the limit.
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
-  QCOMPARE(stopped.count(), 1);
+  QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::SizeLimit);
   QCOMPARE(stopped[0][1].toString(), QString("The recordings reached their limit of 10000 bytes."));
   const qint64 size = QFileInfo(path).size();
@@ -347,7 +392,101 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   for (int i = 0; i < 20; ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10, START);
   QTRY_VERIFY(!QFile::exists(path));
   QVERIFY(rec.recording());
-  rec.stop();
+  stop_and_wait(rec);
+}
+
+void LiveRecorderTest::retention_keeps_this_runs_and_foreign_files() {
+  TempDevice dev;
+  const QString folder = dev.paths().recordings_dir;
+  QDir().mkpath(folder);
+  // 197 recordings of an earlier run, made in the hour before START, and files
+  // that look like recordings but are not this program's.
+  QStringList earlier;
+  for (int i = 0; i < 197; ++i) {
+    earlier << "live-" + START.addSecs(-3000 + i * 10).toString("yyyyMMdd-HHmmss") + ".csv";
+    write_file(folder + "/" + earlier.last(), "time_s\r\n");
+  }
+  write_file(dev.root() + "/kept.csv", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/kept.csv", folder + "/live-20200101-000000.csv"));
+  const QStringList foreign = {"live-20201340-000000.csv", "live-20200101-000000-1.csv", "live-customer.csv"};
+  for (const QString& n : foreign) write_file(folder + "/" + n, "x");
+
+  // Recorded at START, then with the clock set back an hour, twice: the two
+  // later ones carry the oldest times of the folder.
+  LiveRecorder rec(folder);
+  QStringList ours;
+  for (const QDateTime& at : {START, START.addSecs(-3600), START.addSecs(-3590), START.addSecs(-3580)}) {
+    QVERIFY(rec.start(TWO, 0, at));
+    ours << QFileInfo(rec.file_path()).fileName();
+    stop_and_wait(rec);
+  }
+  QStringList expected = earlier.mid(1) + ours + foreign + QStringList{"live-20200101-000000.csv"};
+  expected.sort();
+  QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+  QCOMPARE(read_file(dev.root() + "/kept.csv"), QByteArray("the link's target"));
+
+  // Recordings dated ahead of the clock go before this run's.
+  TempDevice ahead;
+  const QString folder2 = ahead.paths().recordings_dir;
+  QDir().mkpath(folder2);
+  for (int i = 0; i < 199; ++i)
+    write_file(folder2 + "/live-" +
+                   QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i).toString("yyyyMMdd-HHmmss") + ".csv",
+               "x");
+  LiveRecorder rec2(folder2);
+  QStringList ours2;
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY(rec2.start(TWO, 0, START.addSecs(i)));
+    ours2 << rec2.file_path();
+    stop_and_wait(rec2);
+  }
+  QCOMPARE(QDir(folder2).entryList(QDir::Files).size(), 200);
+  for (const QString& p : ours2) QVERIFY2(QFile::exists(p), qPrintable(p));
+  QVERIFY(!QFile::exists(folder2 + "/live-20300101-000001.csv"));
+  QVERIFY(QFile::exists(folder2 + "/live-20300101-000002.csv"));
+}
+
+void LiveRecorderTest::stopping_never_waits_for_the_disk() {
+  // Syncs of recordings are held back until the test lets them go: a recorder
+  // that waited for one on this thread would sit here until the shim gives up
+  // after 30 s, which it counts.
+  struct Release {
+    ~Release() { diag_shim_release_syncs(); }
+  } release;
+  for (const QString how : {"Stop", "a refused batch"}) {
+    TempDevice dev;
+    // Rows handed over every 100 bytes or 50 ms; at most 300 bytes may wait.
+    LiveRecorder rec(dev.paths().recordings_dir, LiveRecorder::Limits{200, 1 << 30, 50, 100, 300});
+    QSignalSpy stopped(&rec, &LiveRecorder::stopped);
+    diag_shim_hold_syncs("/recordings/live-");
+    QVERIFY(rec.start(TWO, 0, START));
+    rec.append(Json{{"RPM", 1}}, 10, START);
+    QTRY_COMPARE(diag_shim_syncs_waiting(), 1);  // the writer is in its first sync
+    int appended = 1;
+    if (how == "Stop") {
+      rec.append(Json{{"RPM", 2}}, 20, START);
+      appended = 2;
+      rec.stop();
+    } else {
+      while (rec.recording() && appended < 100) rec.append(Json{{"RPM", ++appended}, {"NOTE", "x"}}, appended, START);
+    }
+    QVERIFY2(!rec.recording(), qPrintable(how));
+    QCOMPARE(diag_shim_syncs_waiting(), 1);
+    QCOMPARE(stopped.count(), 0);  // the file is not closed yet
+    diag_shim_release_syncs();
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(diag_shim_sync_timeouts(), 0);
+    const int rows = check_recording(stopped[0][2].toString(), TWO);
+    if (how == "Stop") {
+      QCOMPARE(stopped[0][0].value<Cause>(), Cause::Requested);
+      QCOMPARE(rows, appended);
+    } else {
+      QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: the storage does not keep up."));
+      // What was handed over before the refusal is written; the refused rows are not.
+      QVERIFY2(rows > 1 && rows < appended, qPrintable(QString::number(rows)));
+      QCOMPARE(long(rows), rec.rows_written());
+    }
+  }
 }
 
 void LiveRecorderTest::unusable_folder_fails_to_start() {

@@ -343,9 +343,10 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   f.gate.open(diag::NavigationGate::Variant::DtcWait);
 
   QCOMPARE(f.recordings().size(), 1);
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.250,2026-12-30T13:45:05.250Z,850,88,\"a, \"\"b\"\"\"\r\n"
-                                                           "0.500,2026-12-30T13:45:05.500Z,,89,\r\n"));
+  QTRY_COMPARE(f.recording(f.recordings().first()),
+               QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                          "0.250,2026-12-30T13:45:05.250Z,850,88,\"a, \"\"b\"\"\"\r\n"
+                          "0.500,2026-12-30T13:45:05.500Z,,89,\r\n"));
   QVERIFY(boxes.seen.empty());
 }
 
@@ -368,8 +369,8 @@ void LiveRecordsTest::leaving_the_page_ends_the_visit() {
   QTest::qWait(3000);
   QVERIFY(notice->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 2000);
-  QCOMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                           "0.200,2026-12-30T13:45:01.200Z,850,,\r\n"));
+  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                               "0.200,2026-12-30T13:45:01.200Z,850,,\r\n"));
   // Reports while another page shows still reach the tiles, but are neither
   // charted nor recorded.
   f.feed(1400, Json{{"RPM", 900}});

@@ -2,7 +2,9 @@
 // name with a VIN from outside, never replacing a file, the cap of 200 reports, the
 // copy to a removable medium chosen from a mount table, and the box texts.
 #include "records/dtc/report_writer.h"
+#include "support/small_fs.h"
 #include "support/test_support.h"
+#include "support/unusual_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,8 @@
 
 using namespace diag;
 using namespace diag::test;
+using diag::test::FifoWatch;
+using diag::test::SpecialFile;
 
 namespace {
 
@@ -64,6 +68,11 @@ class TestReportWriter : public QObject {
     qputenv("TZ", "UTC");
   }
   void the_pdf_holds_the_entry_as_text();
+  void pages_are_numbered_and_tables_break_cleanly();
+  void a_clearing_shows_the_codes_before_and_after_data();
+  void a_clearing_shows_the_codes_before_and_after();
+  void workshop_lines_head_the_report_data();
+  void workshop_lines_head_the_report();
   void a_long_list_runs_over_pages();
   void file_vin_data();
   void file_vin();
@@ -71,10 +80,14 @@ class TestReportWriter : public QObject {
   void a_hostile_vin_stays_in_the_reports_folder();
   void an_existing_report_is_never_replaced();
   void the_folder_keeps_at_most_200_reports();
+  void this_runs_reports_survive_clock_jumps();
   void a_copy_goes_to_the_first_writable_medium();
   void first_writable_medium_data();
   void first_writable_medium();
   void failures_and_missing_media_are_said_in_the_box();
+  void a_report_is_written_aside_then_renamed();
+  void the_medium_is_tried_when_the_folder_refuses_data();
+  void the_medium_is_tried_when_the_folder_refuses();
   void the_export_takes_the_providers_values_when_called();
 };
 
@@ -90,8 +103,8 @@ void TestReportWriter::the_pdf_holds_the_entry_as_text() {
   const QString text = pdf_text(r.path);
   QVERIFY2(text.contains("Diagnostic Trouble Code Report"), qPrintable(text));
   QVERIFY(text.contains("Device software version: 2.4.1"));
-  for (const QStringList& row : {QStringList{"Calibration Varification No", "CVN-1"},
-                                 {"Vehical ID NO", VIN},
+  for (const QStringList& row : {QStringList{"Calibration Verification No.", "CVN-1"},
+                                 {"Vehicle ID No.", VIN},
                                  {"Calibration ID", "CID-7"},
                                  {"ECU Name", "<b>EMS</b>"},  // as typed, not as markup
                                  {"Protocol", "ISO 15765-4"},
@@ -108,11 +121,76 @@ void TestReportWriter::the_pdf_holds_the_entry_as_text() {
                                  {"Battery", "12.6", "12.1", "14.2"}})
     QVERIFY2(has_row(text, row), qPrintable(row.join(" | ") + "\n---\n" + text));
   QVERIFY(!text.contains("P0168"));
+  QVERIFY(text.contains("Page 1 of 1"));
+  QVERIFY(!text.contains("Codes before clearing"));  // a read's report
+  QVERIFY(!text.contains("After clearing"));
 
-  // Unlisted code descriptions: the third code, with the cap lifted.
+  // A code the table does not describe, with the cap lifted: no pointer to a
+  // document the customer does not have, and none of the page's misspellings.
   const ReportResult all = ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts")
                                .write(sample_content(), NOW);
-  QVERIFY(has_row(pdf_text(all.path), {"Permanent", "P0168", "Please refer DTC Document"}));
+  const QString full = pdf_text(all.path);
+  QVERIFY2(has_row(full, {"Permanent", "P0168", "No description in the code library"}), qPrintable(full));
+  for (const char* wrong : {"Please refer DTC Document", "Vehical", "Varification"}) QVERIFY(!full.contains(wrong));
+}
+
+void TestReportWriter::pages_are_numbered_and_tables_break_cleanly() {
+  // A clearing whose codes run onto the next page, then the codes read after it:
+  // as the first list grows by one, every place of the page break is met, with
+  // the second table starting anywhere down the page, at its foot too.
+  TempDevice dev;
+  const ReportWriter writer(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts");
+  const QRegularExpression stored_row(QStringLiteral("^\\s*Stored\\s+X\\d{4}\\s"), QRegularExpression::MultilineOption);
+  const QRegularExpression pending_row(QStringLiteral("^\\s*Pending\\s+Y\\d{4}\\s"),
+                                       QRegularExpression::MultilineOption);
+  const QRegularExpression header(QStringLiteral("^\\s*Kind\\s+Code\\s+Description\\s*$"),
+                                  QRegularExpression::MultilineOption);
+  int two_page_reports = 0;
+  for (int before = 8; before <= 48; ++before) {
+    ReportContent c = sample_content();
+    c.live.clear();
+    c.entry.event = DtcEvent::Clear;
+    c.entry.stored.clear();
+    c.entry.pending.clear();
+    c.entry.permanent.clear();
+    for (int i = 0; i < before; ++i) c.entry.stored << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
+    DtcHistoryEntry after = c.entry;
+    after.event = DtcEvent::Read;
+    after.stored.clear();
+    for (int i = 0; i < 4; ++i) after.pending << QStringLiteral("Y%1").arg(i, 4, 10, QLatin1Char('0'));
+    c.after_clearing = after;
+    const ReportResult r = writer.write(c, NOW.addSecs(before));
+    QVERIFY(r.ok());
+    QStringList pages = pdf_text(r.path).split(QLatin1Char('\f'));
+    if (pages.last().trimmed().isEmpty()) pages.removeLast();  // after the last form feed
+    const int m = static_cast<int>(pages.size());
+    if (m == 2) ++two_page_reports;
+    int stored_seen = 0, pending_seen = 0;
+    for (int n = 1; n <= m; ++n) {
+      const QString& page = pages[n - 1];
+      const QString where = QStringLiteral("%1 codes before, page %2:\n%3").arg(before).arg(n).arg(page);
+      QVERIFY2(page.contains(QStringLiteral("Page %1 of %2").arg(n).arg(m)), qPrintable(where));
+      for (const auto& [rows, seen] : {std::pair{&stored_row, &stored_seen}, std::pair{&pending_row, &pending_seen}}) {
+        auto it = rows->globalMatch(page);
+        int count = 0;
+        qsizetype first_at = -1;
+        while (it.hasNext()) {
+          const auto match = it.next();
+          if (first_at < 0) first_at = match.capturedStart();
+          ++count;
+        }
+        *seen += count;
+        // Never a single row of a table on a page, and its header above its rows.
+        QVERIFY2(count != 1, qPrintable(where));
+        if (count > 0) {
+          QVERIFY2(page.lastIndexOf(header, first_at) >= 0, qPrintable(where));
+        }
+      }
+    }
+    QCOMPARE(stored_seen, before);
+    QCOMPARE(pending_seen, 4);
+  }
+  QVERIFY(two_page_reports > 10);
 }
 
 void TestReportWriter::a_long_list_runs_over_pages() {
@@ -198,26 +276,72 @@ void TestReportWriter::an_existing_report_is_never_replaced() {
 void TestReportWriter::the_folder_keeps_at_most_200_reports() {
   TempDevice dev;
   const QString reports = dev.paths().reports_dir;
+  // 205 reports of earlier runs, whose modification times run against their
+  // names: the time in the name decides.
   const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-  for (int i = 0; i < 200; ++i) {
-    // Names in the opposite order of their age: the age decides.
-    const QString name = QStringLiteral("reports/report-old-%1.pdf").arg(199 - i, 3, 10, QLatin1Char('0'));
-    dev.write(name, "old");
-    QFile f(dev.root() + "/" + name);
+  QStringList old;
+  for (int i = 0; i < 205; ++i) {
+    const QString name = QStringLiteral("report-%1-%2-000000.pdf")
+                             .arg(i % 2 ? VIN : "unknown", QDate(2025, 1, 1).addDays(i).toString("yyyyMMdd"));
+    old << name;
+    dev.write("reports/" + name, "old");
+    QFile f(reports + "/" + name);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime));
+    QVERIFY(f.setFileTime(base.addSecs(-i), QFileDevice::FileModificationTime));
   }
-  dev.write("reports/notes.txt", "not a report");
+  // Not reports of this program, whatever they look like.
+  const QStringList foreign = {"report-customer-signed.pdf", "report-x-20251340-000000.pdf",
+                               "report-x-20250101-000000-1.pdf", "report-x-20250101-000000.pdf.bak", "notes.txt"};
+  for (const QString& n : foreign) dev.write("reports/" + n, "the user's");
+  dev.write("elsewhere/signed.pdf", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/signed.pdf", reports + "/report-linked-20000101-000000.pdf"));
+  QVERIFY(QDir().mkpath(reports + "/report-folder-20000101-000000.pdf"));
 
   const ReportResult r =
       ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
   QVERIFY(r.ok());
-  const QStringList left = QDir(reports).entryList({"report-*.pdf"}, QDir::Files);
+  QStringList expected = old;
+  expected = expected.mid(6);  // the oldest by the time in the name
+  expected << QFileInfo(r.path).fileName() << foreign << "report-linked-20000101-000000.pdf"
+           << "report-folder-20000101-000000.pdf";
+  expected.sort();
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+  QCOMPARE(dev.read("elsewhere/signed.pdf"), QByteArray("the link's target"));
+  QVERIFY(QFileInfo(reports + "/report-linked-20000101-000000.pdf").isSymLink());
+}
+
+void TestReportWriter::this_runs_reports_survive_clock_jumps() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // 199 reports dated ahead of the clock (copied from a device whose clock ran
+  // fast), then exports at the time, an hour back, and back again.
+  const auto ahead = [](int i) {
+    return QStringLiteral("report-unknown-20300101-%1.pdf").arg(QTime(10, 0).addSecs(i).toString("HHmmss"));
+  };
+  for (int i = 0; i < 199; ++i) dev.write("reports/" + ahead(i), "x");
+  const ReportWriter writer(reports, dev.paths().media_dir, dev.root() + "/no-mounts");
+  QStringList ours;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(-3590), NOW.addSecs(-7200)}) {
+    const ReportResult r = writer.write(sample_content(), at);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    ours << QFileInfo(r.path).fileName();
+  }
+  const QStringList left = QDir(reports).entryList(QDir::Files);
   QCOMPARE(left.size(), 200);
-  QVERIFY(!left.contains("report-old-199.pdf"));  // the oldest
-  QVERIFY(left.contains("report-old-198.pdf"));
-  QVERIFY(left.contains(QFileInfo(r.path).fileName()));
-  QVERIFY(QFile::exists(reports + "/notes.txt"));
+  for (const QString& n : ours) QVERIFY2(left.contains(n), qPrintable(n));
+  for (int i = 0; i < 3; ++i) QVERIFY(!left.contains(ahead(i)));
+  QVERIFY(left.contains(ahead(3)));
+
+  // Once nothing else is left, this run's own go too, the first written first.
+  const ReportWriter::Limits three{3, 1000, 200};
+  TempDevice small;
+  const ReportWriter few(small.paths().reports_dir, small.paths().media_dir, small.root() + "/no-mounts", three);
+  QStringList written;
+  for (const QDateTime& at : {NOW, NOW.addSecs(-3600), NOW.addSecs(60), NOW.addSecs(-7200)})
+    written << QFileInfo(few.write(sample_content(), at).path).fileName();
+  QStringList expected{written[1], written[2], written[3]};
+  expected.sort();
+  QCOMPARE(QDir(small.paths().reports_dir).entryList(QDir::Files, QDir::Name), expected);
 }
 
 void TestReportWriter::a_copy_goes_to_the_first_writable_medium() {
@@ -297,6 +421,92 @@ void TestReportWriter::failures_and_missing_media_are_said_in_the_box() {
       QStringLiteral("[ReportWriter] ❌ Report not written: cannot create %1/blocked/reports").arg(dev.root())));
 }
 
+void TestReportWriter::a_report_is_written_aside_then_renamed() {
+  TempDevice dev;
+  const QString reports = dev.paths().reports_dir;
+  // What a crash in the middle of an earlier export left, and look-alikes that stay.
+  dev.write("reports/.report-MA3FXEB1S00123456-20261229-101010.pdf.Ab12Cd", "%PDF-1.4 cut short");
+  dev.write("reports/.report-x.pdf.Ab12Cd", "not one of ours");
+  dev.write("elsewhere/target", "the link's target");
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/.report-l-20261229-101010.pdf.Zz99zz"));
+  // A link under the report's own name is neither followed nor replaced.
+  QVERIFY(QFile::link(dev.root() + "/elsewhere/target", reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf"));
+  const ReportResult r =
+      ReportWriter(reports, dev.paths().media_dir, dev.root() + "/no-mounts").write(sample_content(), NOW);
+  QCOMPARE(r.path, reports + "/report-MA3FXEB1S00123456-20261230-051244-2.pdf");
+  QVERIFY(bytes_of(r.path).startsWith("%PDF"));
+  QVERIFY(bytes_of(r.path).trimmed().endsWith("%%EOF"));
+  QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+           QStringList({".report-l-20261229-101010.pdf.Zz99zz", ".report-x.pdf.Ab12Cd",
+                        "report-MA3FXEB1S00123456-20261230-051244-2.pdf",
+                        "report-MA3FXEB1S00123456-20261230-051244.pdf"}));
+  QCOMPARE(dev.read("elsewhere/target"), QByteArray("the link's target"));
+  QCOMPARE(QFileInfo(r.path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses_data() {
+  QTest::addColumn<QString>("folder");  // "ok", "a file" (no folder can be made), "read-only"
+  QTest::addColumn<QString>("medium");  // "rw", "ro", "ro, then rw", "none"
+  QTest::addColumn<QString>("box");     // {path} {copy} {media} {folder_error} filled in
+  QTest::newRow("folder refused, medium takes it")
+      << "a file"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("read-only folder, medium takes it")
+      << "read-only"
+      << "rw"
+      << "Report saved to {copy}\nNot saved to the reports folder: {folder_error}";
+  QTest::newRow("folder refused, read-only medium")
+      << "a file"
+      << "ro"
+      << "Report not written: {folder_error}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("folder refused, no medium") << "a file"
+                                             << "none"
+                                             << "Report not written: {folder_error}";
+  QTest::newRow("only a read-only medium")
+      << "ok"
+      << "ro"
+      << "Report saved to {path}\nNot copied to {media}/usb: the medium is read-only";
+  QTest::newRow("a read-only medium before a writable one") << "ok"
+                                                            << "ro, then rw"
+                                                            << "Report saved to {path}\nCopied to {copy}";
+}
+
+void TestReportWriter::the_medium_is_tried_when_the_folder_refuses() {
+  QFETCH(QString, folder);
+  QFETCH(QString, medium);
+  QFETCH(QString, box);
+  TempDevice dev;
+  SmallFilesystem ro_fs;
+  QString reports = dev.paths().reports_dir;
+  QString folder_error;
+  if (folder == "a file") {
+    dev.write("reports", "a file where the folder should be");
+    folder_error = "cannot create " + reports;
+  } else if (folder == "read-only") {
+    if (!ro_fs.mounted() || !ro_fs.make_read_only()) QSKIP("mounting a read-only tmpfs needs root");
+    reports = ro_fs.path();
+    folder_error = reports + "/report-MA3FXEB1S00123456-20261230-051244.pdf: Read-only file system";
+    folder_error = "cannot create " + folder_error;
+  }
+  const QString media = dev.paths().media_dir;
+  QString table;
+  if (medium.startsWith("ro")) table += QStringLiteral("/dev/sda1 %1/usb vfat ro,nosuid 0 0\n").arg(media);
+  if (medium.endsWith("rw")) table += QStringLiteral("/dev/sdb1 %1/usb2 vfat rw 0 0\n").arg(media);
+  QVERIFY(QDir().mkpath(media + "/usb") && QDir().mkpath(media + "/usb2"));
+  dev.write("mounts", table.toUtf8());
+  const ReportResult r = ReportWriter(reports, media, dev.root() + "/mounts").write(sample_content(), NOW);
+  box.replace("{path}", r.path)
+      .replace("{copy}", r.copy_path)
+      .replace("{media}", media)
+      .replace("{folder_error}", folder_error);
+  QCOMPARE(r.message(), box);
+  if (r.copied()) {
+    QCOMPARE(r.copy_path, media + "/usb2/report-MA3FXEB1S00123456-20261230-051244.pdf");
+    QVERIFY(bytes_of(r.copy_path).trimmed().endsWith("%%EOF"));
+  }
+}
+
 void TestReportWriter::the_export_takes_the_providers_values_when_called() {
   TempDevice dev;
   QString version = "1.0";
@@ -314,6 +524,117 @@ void TestReportWriter::the_export_takes_the_providers_values_when_called() {
   const QString text = pdf_text(path);
   QVERIFY2(text.contains("Device software version: 3.1.4"), qPrintable(text));
   QVERIFY(has_row(text, {"Coolant [°C]", "88", "40", "91"}));
+}
+
+void TestReportWriter::a_clearing_shows_the_codes_before_and_after_data() {
+  QTest::addColumn<bool>("read_again");
+  QTest::addColumn<QStringList>("after_codes");  // stored codes of the read after it
+  QTest::newRow("read again, the codes came back") << true << QStringList{"P0300"};
+  QTest::newRow("read again, no codes") << true << QStringList{};
+  QTest::newRow("not read again") << false << QStringList{};
+}
+
+void TestReportWriter::a_clearing_shows_the_codes_before_and_after() {
+  QFETCH(bool, read_again);
+  QFETCH(QStringList, after_codes);
+  TempDevice dev;
+  DtcHistory history(dev.paths());
+  const VehicleIdentity who{VIN, QStringLiteral("EMS"), QStringLiteral("Maruti")};
+  const DtcHistoryEntry clearing = make_history_entry(DtcEvent::Clear, who, {"P0300", "P0171"}, {"P0420"}, {}, NOW);
+  QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, {"P0300", "P0171"}, {"P0420"}, {}, NOW.addSecs(-60))));
+  QVERIFY(history.append(clearing));
+  // Another vehicle read in between is not this one's "after".
+  QVERIFY(history.append(make_history_entry(DtcEvent::Read, VehicleIdentity{QStringLiteral("OTHERVIN"), {}, {}},
+                                            {"U0100"}, {}, {}, NOW.addSecs(30))));
+  if (read_again) {
+    QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, after_codes, {}, {}, NOW.addSecs(95))));
+    QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, {"P0128"}, {}, {}, NOW.addSecs(400))));
+  }
+
+  const ReportExport export_entry =
+      make_report_export(ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts"), {},
+                         {}, ReportExtras{QString(), [&](const DtcHistoryEntry& e) {
+                                            return history.first_read_after(e);
+                                          }});
+  const QString box = export_entry(clearing);
+  const QString text = pdf_text(box.section('\n', 0, 0).mid(QStringLiteral("Report saved to ").size()));
+  QVERIFY2(text.contains("Codes before clearing"), qPrintable(text));
+  const qsizetype after_at = text.indexOf("After clearing");
+  QVERIFY2(after_at > 0, qPrintable(text));
+  const QString before = text.left(after_at), after = text.mid(after_at);
+  QVERIFY(has_row(before, {"Time", "2026-12-30 05:12:44 (UTC+00:00)"}));
+  QVERIFY(has_row(before, {"Stored", "P0171"}));
+  QVERIFY(has_row(before, {"Pending", "P0420"}));
+  QVERIFY(!after.contains("U0100"));
+  QVERIFY(!after.contains("P0128"));  // a later read, not the first
+  if (!read_again) {
+    QVERIFY2(after.contains("Not read again yet"), qPrintable(after));
+    return;
+  }
+  QVERIFY2(has_row(after, {"Read at", "2026-12-30 05:14:19 (UTC+00:00)"}), qPrintable(after));
+  QVERIFY(!after.contains("Not read again yet"));
+  if (after_codes.isEmpty())
+    QVERIFY(after.contains("No trouble codes"));
+  else
+    QVERIFY(has_row(after, {"Stored", "P0300", "Random/Multiple Cylinder Misfire Detected"}));
+  QVERIFY(!after.contains("P0420"));
+}
+
+void TestReportWriter::workshop_lines_head_the_report_data() {
+  QTest::addColumn<QByteArray>("file");    // "(none)": no file; "(fifo)", "(oversized)"
+  QTest::addColumn<QStringList>("lines");  // what the report starts with, before its title
+  QTest::addColumn<QString>("logged");     // a part of the log line, empty: none
+  QTest::newRow("name, address over two lines, phone")
+      << QByteArray(
+             R"({"name": "Ridge Road Motors", "address": "12 Ridge Road\nMillbrook 4021", "phone": "+1 555 0100"})")
+      << QStringList{"Ridge Road Motors", "12 Ridge Road", "Millbrook 4021", "Phone: +1 555 0100"} << QString();
+  QTest::newRow("only a name, the others null")
+      << QByteArray(R"({"name": "<b>Ridge</b>", "address": null})") << QStringList{"<b>Ridge</b>"} << QString();
+  QTest::newRow("no file") << QByteArray("(none)") << QStringList{} << QString();
+  QTest::newRow("an empty object") << QByteArray("{}") << QStringList{} << QString();
+  QTest::newRow("not JSON") << QByteArray(R"({"name": "Ridge)") << QStringList{} << "is not valid JSON";
+  QTest::newRow("a list") << QByteArray(R"(["Ridge"])") << QStringList{} << "does not hold a JSON object";
+  QTest::newRow("a number for the phone")
+      << QByteArray(R"({"name": "Ridge", "phone": 5550100})") << QStringList{} << "\"phone\" is not a text";
+  QTest::newRow("a FIFO") << QByteArray("(fifo)") << QStringList{} << "is not a regular file";
+  QTest::newRow("beyond the bound") << QByteArray("(oversized)") << QStringList{} << "is larger than";
+}
+
+void TestReportWriter::workshop_lines_head_the_report() {
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, lines);
+  QFETCH(QString, logged);
+  TempDevice dev;
+  const QString path = dev.paths().workshop_json;
+  if (file == "(fifo)") {
+    QVERIFY(place_special_file(path, SpecialFile::Fifo));
+  } else if (file == "(oversized)") {
+    QVERIFY(place_special_file(path, SpecialFile::Oversized));
+  } else if (file != "(none)") {
+    dev.write("configs/workshop.json", file);
+  }
+  const FifoWatch watch(file == "(fifo)" ? QStringList{path} : QStringList{});
+  LogCapture log;
+  const ReportExport export_entry =
+      make_report_export(ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts"), {},
+                         {}, ReportExtras{path, {}});
+  const QString box = export_entry(sample_content().entry);
+  // Whatever the file, the report is written.
+  QVERIFY2(box.startsWith("Report saved to "), qPrintable(box));
+  const QString text = pdf_text(box.section('\n', 0, 0).mid(QStringLiteral("Report saved to ").size()));
+  const QString head = text.left(text.indexOf("Diagnostic Trouble Code Report"));
+  QStringList shown;
+  for (const QString& l : head.split('\n'))
+    if (!l.trimmed().isEmpty()) shown << l.trimmed();
+  QCOMPARE(shown, lines);
+  if (logged.isEmpty()) {
+    QVERIFY(!log.any_contains("Workshop"));
+  } else {
+    const QString all = log.lines().join('\n');
+    QVERIFY2(log.any_contains("[ReportWriter] ⚠️ Workshop details left out: " + path), qPrintable(all));
+    QVERIFY2(log.any_contains(logged), qPrintable(all));
+  }
+  QCOMPARE(watch.opened(), 0);
 }
 
 QTEST_MAIN(TestReportWriter)

@@ -2,6 +2,7 @@
 // The DTC document viewer: a dimmed overlay over the DTC page with a white frame
 // holding a code's PDF document (or a notice that there is none) and "Close".
 #include "common/device_paths.h"
+#include "pages/code_document.h"
 #include "widgets/framed_overlay.h"
 
 #include <QPointer>
@@ -40,10 +41,6 @@ class PDFViewer : public QWidget {
   double zoom_factor = 1.0;
 };
 
-// True for a non-empty text of ASCII letters, digits, '-' and '_' only: the only
-// codes and engine types that may become part of a document path.
-bool is_safe_path_part(const QString& text);
-
 class InfoPage : public FramedOverlay {
   Q_OBJECT
  public:
@@ -59,8 +56,10 @@ class InfoPage : public FramedOverlay {
   void hide_page();
 
   // {dtc_dir}/{Engine_type}/{code}.pdf, or an empty text when either part is not a
-  // safe path part.
-  static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code);
+  // safe path part (code_document_path).
+  static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code) {
+    return code_document_path(dtc_dir, engine_type, code);
+  }
 
   NavigationGate* gate_ = nullptr;  // while the overlay shows
   QPointer<PDFViewer> pdf_viewer;

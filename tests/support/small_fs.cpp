@@ -17,6 +17,11 @@ SmallFilesystem::~SmallFilesystem() {
   if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
 }
 
+bool SmallFilesystem::make_read_only() {
+  return mounted_ &&
+         ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallFilesystem::fill() {
   QFile f(dir_.path() + "/filler");
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;

@@ -15,6 +15,8 @@ class SmallFilesystem {
   QString path() const { return dir_.path(); }
   // Fills the remaining space with a filler file so that the next write fails.
   void fill();
+  // Remounts it read-only: every write fails with EROFS.
+  bool make_read_only();
 
  private:
   QTemporaryDir dir_;

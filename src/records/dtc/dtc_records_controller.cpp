@@ -1,5 +1,6 @@
 #include "records/dtc/dtc_records_controller.h"
 
+#include "pages/code_document.h"
 #include "records/dtc/reports_panel.h"
 
 #include <QWidget>
@@ -7,7 +8,11 @@
 namespace diag {
 
 DtcRecordsController::DtcRecordsController(const DevicePaths& paths, Publisher& publisher, QObject* parent)
-    : QObject(parent), paths_(paths), history_(paths, this), forwarder_(publisher, this) {
+    : QObject(parent),
+      paths_(paths),
+      history_(paths, this),
+      forwarder_(publisher, this),
+      report_writer_(paths.reports_dir, paths.media_dir) {
   // Also the lines the disk refused: the fleet's copy is then the only one.
   connect(&history_, &DtcHistory::recorded, &forwarder_, &RecordForwarder::forward);
   // A panel left open on the Information page shows the reads made meanwhile
@@ -39,8 +44,13 @@ ReportsPanel* DtcRecordsController::open_reports(QWidget* page) {
     panel_->deleteLater();
   }
   auto* panel = new ReportsPanel(history_.read());
-  panel->set_exporter(
-      make_report_export(ReportWriter(paths_.reports_dir, paths_.media_dir, mounts_path_), information_, live_));
+  panel->set_exporter(make_report_export(report_writer_, information_, live_,
+                                         ReportExtras{paths_.workshop_json, [this](const DtcHistoryEntry& clearing) {
+                                                        return history_.first_read_after(clearing);
+                                                      }}));
+  panel->set_document_check([paths = paths_](const QString& code) { return has_code_document(paths, code); });
+  connect(panel, &ReportsPanel::document_requested, this,
+          [this, page](const QString& code) { emit document_requested(code, page); });
   panel->attach_to(page);
   panel_ = panel;
   return panel;

@@ -6,7 +6,8 @@
 //
 // Wiring (src/app/dtc_records_wiring.cpp): the page's dtc_report_drawn to
 // on_report_drawn and clear_requested to on_clear_requested, the Information
-// page's "Reports" to open_reports, and the report's sources (the Information
+// page's "Reports" to open_reports, document_requested to the document viewer's
+// entry point, and the report's sources (the Information
 // page's rows, the Live page's figures) through set_information and set_live_figures.
 #include "common/device_paths.h"
 #include "records/dtc/dtc_history.h"
@@ -42,7 +43,7 @@ class DtcRecordsController : public QObject {
   void set_information(InformationProvider information) { information_ = std::move(information); }
   void set_live_figures(LiveFiguresProvider live) { live_ = std::move(live); }
   // The mount table searched for a removable medium (tests give their own).
-  void set_mounts_path(const QString& path) { mounts_path_ = path; }
+  void set_mounts_path(const QString& path) { report_writer_.set_mounts_path(path); }
 
   // Lays the Reports panel over `page` with the history read now, or raises the
   // one already open there.
@@ -52,13 +53,18 @@ class DtcRecordsController : public QObject {
   DtcHistory& history() { return history_; }
   RecordForwarder& forwarder() { return forwarder_; }
 
+ signals:
+  // The code lookup's "Open Document" for `code`, in the panel over `page`.
+  void document_requested(const QString& code, QWidget* page);
+
  private:
   DevicePaths paths_;
   DtcHistory history_;
   RecordForwarder forwarder_;
   InformationProvider information_;
   LiveFiguresProvider live_;
-  QString mounts_path_ = QStringLiteral("/proc/self/mounts");
+  // One for the run: it knows which reports this run wrote.
+  ReportWriter report_writer_;
   QPointer<ReportsPanel> panel_;
 };
 

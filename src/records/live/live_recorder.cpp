@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace diag {
 namespace {
@@ -39,13 +41,32 @@ LiveRecorder::LiveRecorder(QString folder, Limits limits, QObject* parent)
 }
 
 LiveRecorder::~LiveRecorder() {
-  if (!writer_) return;
-  if (!buffer_.isEmpty()) writer_->submit(std::move(buffer_), std::move(row_ends_));
-  writer_->close();
+  // The end of the run: what is buffered is handed over, and the writers still
+  // closing are waited for, so that every row is on disk when the process ends.
+  if (writer_) {
+    if (!buffer_.isEmpty()) writer_->submit(std::move(buffer_), std::move(row_ends_));
+    end_writer(StopCause::Shutdown, QString(), false);
+  }
+  for (Ending& e : ending_) {
+    e.writer.reset();
+    log_line(QStringLiteral("[LiveRecorder] Recording stopped: %1").arg(reason_text(e.cause, e.detail)));
+  }
+}
+
+bool LiveRecorder::is_plain_number(const QString& text) {
+  static const QRegularExpression number(QStringLiteral(R"(^-?[0-9]+(\.[0-9]+)?([eE][+-]?[0-9]+)?$)"));
+  return number.match(text).hasMatch();
 }
 
 QByteArray LiveRecorder::csv_field(const QString& text) {
-  QByteArray bytes = text.toUtf8();
+  // A spreadsheet runs a cell that starts like a formula: such a cell is kept as
+  // text by a leading quote, unless it is a plain number such as "-5".
+  static constexpr char16_t FORMULA_STARTS[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
+  const bool formula_like = !text.isEmpty() &&
+                            std::find(std::begin(FORMULA_STARTS), std::end(FORMULA_STARTS), text.front().unicode()) !=
+                                std::end(FORMULA_STARTS) &&
+                            !is_plain_number(text);
+  QByteArray bytes = formula_like ? QByteArray("'") + text.toUtf8() : text.toUtf8();
   if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n')) return bytes;
   bytes.replace('"', "\"\"");
   return '"' + bytes + '"';
@@ -95,20 +116,16 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   folder_.prune(folder_.limits().max_files - 1, header.size());
 
   QString error;
-  // The failure comes from the writer's thread and is handled on this one, by
-  // the recording it belongs to only. (The writer's thread has always ended
-  // before this object goes: its writer is closed first.)
+  // The end of the writing is told on the writer's thread and handled on this
+  // one. (The writer's thread has always ended before this object goes: the
+  // destructor waits for every writer.)
   const quint64 generation = ++generation_;
-  auto on_failure = [this, generation](RecordingWriter::Failure, const QString&) {
+  auto on_end = [this, generation](RecordingWriter::Failure failure, const QString& detail) {
     QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-          if (generation == generation_) writer_failed();
-        },
-        Qt::QueuedConnection);
+        this, [this, generation, failure, detail] { writer_ended(generation, failure, detail); }, Qt::QueuedConnection);
   };
   const QString base = QStringLiteral("live-") + utc_start.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  writer_ = RecordingWriter::create(folder_, base, header, on_failure, &error);
+  writer_ = RecordingWriter::create(folder_, base, header, on_end, &error);
   if (!writer_) return fail(error);
 
   path_ = writer_->path();
@@ -149,46 +166,67 @@ void LiveRecorder::hand_over() {
     row_ends_.clear();
     return;
   }
-  // Refused: the writing failed (its own reason follows) or the disk is too slow.
-  writer_failed();
+  // Refused: the writing failed (that reason follows and wins) or the disk is too
+  // slow. What was handed over is still written, off this thread.
+  end_writer(StopCause::WriteFailed, QStringLiteral("the storage does not keep up"));
 }
 
-void LiveRecorder::writer_failed() {
-  if (!writer_) return;  // already ended
-  const auto [failure, detail] = writer_->close();
-  if (failure == RecordingWriter::Failure::None)
-    finish(StopCause::WriteFailed, QStringLiteral("the storage does not keep up"));
-  else
-    finish(cause_of(failure), detail);
-}
-
-void LiveRecorder::finish(StopCause cause, const QString& detail) {
+void LiveRecorder::end_writer(StopCause cause, const QString& detail, bool notify) {
   flush_timer_.stop();
-  if (writer_) {
-    rows_written_ = writer_->rows_written();
-    writer_.reset();
-  }
+  writer_->close();
+  ending_.push_back({std::move(writer_), generation_, cause, detail, path_});
   buffer_.clear();
   row_ends_.clear();
-  const QString reason = reason_text(cause, detail);
+  if (notify) emit recording_changed(false);
+}
+
+void LiveRecorder::writer_ended(quint64 generation, RecordingWriter::Failure failure, const QString& detail) {
+  StopCause cause = cause_of(failure);
+  QString why = detail;
+  std::unique_ptr<RecordingWriter> ended;
+  QString path;
+  if (writer_ && generation == generation_) {
+    // A failure while recording.
+    flush_timer_.stop();
+    buffer_.clear();
+    row_ends_.clear();
+    ended = std::move(writer_);
+    path = path_;
+    emit recording_changed(false);
+  } else {
+    const auto it = std::find_if(ending_.begin(), ending_.end(),
+                                 [generation](const Ending& e) { return e.generation == generation; });
+    if (it == ending_.end()) return;
+    // Had it failed meanwhile, that is the reason rather than the request.
+    if (failure == RecordingWriter::Failure::None) {
+      cause = it->cause;
+      why = it->detail;
+    }
+    ended = std::move(it->writer);
+    path = it->path;
+    ending_.erase(it);
+  }
+  rows_written_ = ended->rows_written();
+  ended.reset();  // its thread has done its last step
+  const QString reason = reason_text(cause, why);
   log_line(QStringLiteral("[LiveRecorder] Recording stopped: %1").arg(reason));
-  emit recording_changed(false);
-  // The writer is closed: every row it wrote is on disk.
-  emit stopped(cause, reason, path_, rows_written_);
+  // The writer has closed the file: every row it wrote is on disk.
+  emit stopped(cause, reason, path, rows_written_);
+}
+
+long LiveRecorder::rows_written() const {
+  if (writer_) return writer_->rows_written();
+  if (!ending_.empty()) return ending_.back().writer->rows_written();
+  return rows_written_;
 }
 
 void LiveRecorder::stop(StopCause cause) {
   if (!writer_) return;
   if (!buffer_.isEmpty() && !writer_->submit(std::move(buffer_), std::move(row_ends_))) {
-    writer_failed();
+    end_writer(StopCause::WriteFailed, QStringLiteral("the storage does not keep up"));
     return;
   }
-  const auto [failure, detail] = writer_->close();
-  // Had it failed meanwhile, that is the reason rather than the request.
-  if (failure != RecordingWriter::Failure::None)
-    finish(cause_of(failure), detail);
-  else
-    finish(cause, QString());
+  end_writer(cause, QString());
 }
 
 }  // namespace diag

@@ -214,9 +214,13 @@ void LiveRecordsController::announce_saved(const QString& path, long rows) {
   // mount table) runs on the pool's thread, the result comes back here.
   copies_.start([this, path, saved, media = media_dir_, mounts = mounts_path_] {
     QString error;
-    const QString medium = find_writable_medium(mounts, media, &error);
+    const Medium found = find_medium(mounts, media, &error);
+    const QString medium = found.path;
     QString copy, copy_error;
-    if (!medium.isEmpty()) copy = copy_to_new_file(path, medium, &copy_error, &cancel_copies_);
+    if (found.read_only)
+      copy_error = QStringLiteral("the medium is read-only");
+    else if (!medium.isEmpty())
+      copy = copy_to_new_file(path, medium, &copy_error, &cancel_copies_);
     if (cancel_copies_) return;
     QMetaObject::invokeMethod(
         this,

@@ -3,10 +3,7 @@
 #include "common/file_io.h"
 #include "common/log.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,62 +18,17 @@ namespace {
 
 constexpr int MAX_NAME_TRIES = 1000;
 
-const QRegularExpression& recording_name() {
-  static const QRegularExpression re(QStringLiteral(R"(^live-(\d{8}-\d{6})(?:-(\d{1,4}))?\.csv$)"));
-  return re;
-}
-
 QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 }  // namespace
 
-bool RecordingFolder::is_recording_name(const QString& name) { return recording_name().match(name).hasMatch(); }
-
-std::vector<RecordingFolder::Entry> RecordingFolder::recordings(const QString& current) const {
-  struct Keyed {
-    QString stamp;
-    int suffix;
-    Entry entry;
-  };
-  std::vector<Keyed> found;
-  const QString current_abs = current.isEmpty() ? QString() : QFileInfo(current).absoluteFilePath();
-  const QFileInfoList infos = QDir(folder_).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::NoSort);
-  for (const QFileInfo& info : infos) {
-    const auto m = recording_name().match(info.fileName());
-    if (!m.hasMatch() || !info.isFile() || info.absoluteFilePath() == current_abs) continue;
-    const int suffix = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
-    found.push_back({m.captured(1), suffix, {info.absoluteFilePath(), info.size()}});
-  }
-  std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.suffix < b.suffix;
-  });
-  std::vector<Entry> out;
-  out.reserve(found.size());
-  for (auto& k : found) out.push_back(std::move(k.entry));
-  return out;
-}
-
-qint64 RecordingFolder::prune(int keep_files, qint64 extra, const QString& current) const {
-  const auto list = recordings(current);
-  qint64 total = 0;
-  for (const Entry& e : list) total += e.bytes;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const bool too_many = static_cast<qint64>(list.size() - i) > keep_files;
-    const bool too_big = total + extra > limits_.max_bytes;
-    if (!too_many && !too_big) break;
-    if (::unlink(QFile::encodeName(list[i].path).constData()) == 0) {
-      total -= list[i].bytes;
-      log_line(QStringLiteral("[LiveRecorder] Removed old recording %1").arg(list[i].path));
-    } else {
-      log_line(QStringLiteral("[LiveRecorder] Could not remove %1: %2").arg(list[i].path, errno_text(errno)));
-    }
-  }
-  return total;
-}
+RecordingFolder::RecordingFolder(QString folder, RecordingLimits limits)
+    : files_(std::move(folder), QStringLiteral(R"(live-(?<stamp>[0-9]{8}-[0-9]{6})(?:-(?<n>[0-9]{1,4}))?\.csv)"),
+             MAX_NAME_TRIES, QStringLiteral("[LiveRecorder]")),
+      limits_(limits) {}
 
 std::unique_ptr<RecordingWriter> RecordingWriter::create(const RecordingFolder& folder, const QString& base_name,
-                                                         const QByteArray& header, FailureHandler on_failure,
-                                                         QString* error) {
+                                                         const QByteArray& header, EndHandler on_end, QString* error) {
   int fd = -1;
   QString path;
   for (int n = 1; n <= MAX_NAME_TRIES && fd < 0; ++n) {
@@ -99,20 +51,23 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create(const RecordingFolder& 
     *error = QStringLiteral("%1: %2").arg(path, errno_text(err));
     return nullptr;
   }
-  std::unique_ptr<RecordingWriter> writer(new RecordingWriter(folder, path, fd, header.size(), std::move(on_failure)));
+  std::unique_ptr<RecordingWriter> writer(new RecordingWriter(folder, path, fd, header.size(), std::move(on_end)));
   writer->thread_ = std::thread(&RecordingWriter::run, writer.get());
   return writer;
 }
 
 RecordingWriter::RecordingWriter(const RecordingFolder& folder, QString path, int fd, qint64 header_bytes,
-                                 FailureHandler on_failure)
-    : folder_(folder), path_(std::move(path)), fd_(fd), file_bytes_(header_bytes), on_failure_(std::move(on_failure)) {
+                                 EndHandler on_end)
+    : folder_(folder), path_(std::move(path)), fd_(fd), file_bytes_(header_bytes), on_end_(std::move(on_end)) {
+  folder_.written_by_this_run(path_);
   others_bytes_ = 0;
   for (const auto& e : folder_.recordings(path_)) others_bytes_ += e.bytes;
 }
 
 RecordingWriter::~RecordingWriter() {
-  if (thread_.joinable()) close();
+  if (!thread_.joinable()) return;
+  close();
+  thread_.join();
 }
 
 bool RecordingWriter::submit(QByteArray bytes, std::vector<qsizetype> row_ends) {
@@ -127,14 +82,12 @@ bool RecordingWriter::submit(QByteArray bytes, std::vector<qsizetype> row_ends) 
   return true;
 }
 
-std::pair<RecordingWriter::Failure, QString> RecordingWriter::close() {
+void RecordingWriter::close() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     closing_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-  return {failure_, failure_detail_};
 }
 
 void RecordingWriter::run() {
@@ -142,8 +95,15 @@ void RecordingWriter::run() {
   for (;;) {
     wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
     if (queue_.empty()) break;  // closing, and everything is written
+    // Everything that waits, as one batch with one sync.
     Batch batch = std::move(queue_.front());
     queue_.pop_front();
+    while (!queue_.empty()) {
+      const qsizetype offset = batch.bytes.size();
+      batch.bytes += queue_.front().bytes;
+      for (const qsizetype end : queue_.front().row_ends) batch.row_ends.push_back(offset + end);
+      queue_.pop_front();
+    }
     lock.unlock();
     const bool ok = write_batch(batch);
     lock.lock();
@@ -155,11 +115,12 @@ void RecordingWriter::run() {
       break;
     }
   }
-  const bool failed = failed_;
+  const Failure failure = failure_;
+  const QString detail = failure_detail_;
   lock.unlock();
   ::close(fd_);
   fd_ = -1;
-  if (failed && on_failure_) on_failure_(failure_, failure_detail_);
+  if (on_end_) on_end_(failure, detail);
 }
 
 bool RecordingWriter::file_still_there() const {
