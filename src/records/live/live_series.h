@@ -71,7 +71,12 @@ class LiveSeries {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Oldest first.
-  const Point& at(size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+  const Point& at(size_t i) const {
+    // No division: the chart and the figures read every point at every paint.
+    size_t k = head_ + i;
+    if (k >= ring_.size()) k -= ring_.size();
+    return ring_[k];
+  }
 
   // Time of the last value of any kind (numeric or not).
   std::optional<qint64> last_value_ms() const { return last_value_ms_; }

@@ -68,6 +68,12 @@ void pixel_columns(const std::vector<std::pair<double, double>>& runs, int plot_
 
 void write_column(QRgb* origin, qsizetype stride, int scale, int x, const RunColumn& c, QRgb colour) {
   const auto span = [&](int top, int bottom) {
+    if (scale == 1) {
+      // The common case, one store per row: a noisy line fills whole columns.
+      QRgb* px = origin + top * stride + x;
+      for (int y = top; y <= bottom; ++y, px += stride) *px = colour;
+      return;
+    }
     for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
       QRgb* px = origin + dy * stride + x * scale;
       std::fill(px, px + scale, colour);

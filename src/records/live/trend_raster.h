@@ -57,6 +57,14 @@ void reduce_to_columns(const Points& points, const PlotScale& scale, qint64 max_
   int column = -1;
   double lo = 0, hi = 0, last = 0;
   qint64 previous_ms = 0;
+  // scale.column() without a division per point: a chart reads 3000 points a line.
+  const int last_column = scale.plot.width() - 1;
+  const double per_ms = last_column / (scale.x_hi - scale.x_lo) / 1000.0;
+  const double origin_ms = scale.x_lo * 1000.0;
+  const auto column_of = [&](qint64 t_ms) {
+    const double x = (static_cast<double>(t_ms) - origin_ms) * per_ms;
+    return x <= 0 ? 0 : std::min(static_cast<int>(x + 0.5), last_column);
+  };
   const auto emit_column = [&] {
     if (column < 0) return;
     const double x = column;
@@ -73,7 +81,7 @@ void reduce_to_columns(const Points& points, const PlotScale& scale, qint64 max_
   };
   for (size_t i = 0; i < points.size(); ++i) {
     const auto& pt = points.at(i);
-    const int c = scale.column(pt.t_ms / 1000.0);
+    const int c = column_of(pt.t_ms);
     const bool gap = i > 0 && pt.first_ms - previous_ms > max_gap_ms;
     if (c != column || gap) {
       emit_column();
