@@ -188,6 +188,7 @@ class TrendPanelTest : public QObject {
   void the_line_breaks_where_no_value_came();
   void compare_adds_and_removes_parameters();
   void compared_lines_have_their_own_colours_and_scales();
+  void a_kept_frame_shows_what_a_fresh_one_does();
   void a_stale_value_turns_grey_in_one_repaint();
 };
 
@@ -655,6 +656,33 @@ void TrendPanelTest::compared_lines_have_their_own_colours_and_scales() {
     for (size_t b = a + 1; b < colours.size(); ++b)
       QVERIFY(qAbs(colours[a].blue() - colours[b].blue()) > 40 ||
               qAbs(colours[a].lightness() - colours[b].lightness()) > 40);
+}
+
+void TrendPanelTest::a_kept_frame_shows_what_a_fresh_one_does() {
+  // A chart patches only the columns a report changed; after reports that add
+  // points, leave gaps, drop the oldest from the window and move the ranges,
+  // it must look exactly as a chart drawn from nothing.
+  LiveTrends trends;
+  trends.reset({{"RPM", "Engine Speed", "rpm"}, {"ECT", "Coolant", "°C"}, {"LOAD", "Load", "%"}}, 0);
+  qint64 t = 0;
+  for (int i = 0; i < 3000; ++i)
+    trends.feed(Json{{"RPM", 800 + (i * 37) % 200}, {"ECT", 80 + i % 7}, {"LOAD", i % 100}}, t += 200);
+  TrendChart kept;
+  kept.resize(684, 240);
+  for (const std::vector<size_t>& lines : {std::vector<size_t>{0}, std::vector<size_t>{0, 1, 2}}) {
+    kept.set_lines(&trends, lines);
+    for (int step = 0; step < 12; ++step) {
+      kept.grab();
+      if (step == 4) t += 5000;  // a gap
+      const Json report = step == 8 ? Json{{"RPM", 5000}, {"ECT", 80}} : Json{{"RPM", 850 + step}, {"LOAD", step}};
+      trends.feed(report, t += 200);
+      TrendChart fresh;
+      fresh.resize(kept.size());
+      fresh.set_lines(&trends, lines);
+      QVERIFY2(kept.grab().toImage() == fresh.grab().toImage(),
+               qPrintable(QString("%1 lines, step %2").arg(lines.size()).arg(step)));
+    }
+  }
 }
 
 void TrendPanelTest::a_stale_value_turns_grey_in_one_repaint() {

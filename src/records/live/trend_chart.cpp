@@ -297,40 +297,79 @@ void TrendChart::paintEvent(QPaintEvent*) {
     return;
   }
 
-  // The runs are written straight into a copy of the background, then the whole
-  // picture goes to the screen in one copy: a fill per run would cost more in
-  // the painter's set-up per scan line than in pixels.
+  // The runs are written straight into the frame, then the whole picture goes to
+  // the screen in one copy: a fill per run would cost more in the painter's
+  // set-up per scan line than in pixels. The frame is kept between paints: with
+  // the same background and lines, only the columns whose runs changed (a report
+  // changes a few at either end) are restored from the background and written
+  // again, so a paint writes few pixels however many lines there are.
   const qreal dpr = background_.devicePixelRatio();
   const int pixels = static_cast<int>(dpr);
+  const int width = plot.width();
+  const size_t n = indices_.size();
+  const bool whole = !frame_valid_ || frame_.size() != background_.size() || frame_.format() != background_.format() ||
+                     frame_background_ != background_.cacheKey() || frame_lines_ != indices_ || frame_plot_ != plot ||
+                     pixels != dpr;
   if (frame_.size() != background_.size() || frame_.format() != background_.format())
     frame_ = QImage(background_.size(), background_.format());
   frame_.setDevicePixelRatio(dpr);
-  std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
-  const int width = plot.width();
-  // The last line first, so the first one (the tapped tile's) lies on top.
-  for (size_t line = indices_.size(); line-- > 0;) {
+  line_columns_.resize(n);
+  changed_.assign(static_cast<size_t>(width), whole ? 1 : 0);
+  for (size_t line = 0; line < n; ++line) {
     const LiveSeries* series = series_of(line);
-    if (!series || !axes->has[line]) continue;
-    // Each line as one solid vertical run per pixel column (trend_raster.h): a
-    // wide antialiased stroke of a dense zigzag would cost a hundred times more.
-    const PlotScale scale{plot, axes->x_lo, axes->x_hi, axes->y[line].first, axes->y[line].second};
-    reduce_to_columns(*series, scale, LiveTrends::STALE_MS, line_);
-    widen_runs(line_, width, runs_);
-    pixel_columns(runs_, plot.top(), plot.bottom(), columns_);
-    const QColor colour = LINE_COLOURS[line];
-    if (pixels != dpr) {
-      // A fractional pixel ratio: the painter scales the runs.
-      QPainter f(&frame_);
-      for (int x = 0; x < width; ++x) {
-        const RunColumn& c = columns_[static_cast<size_t>(x)];
-        if (c.own_top <= c.own_bottom)
-          f.fillRect(QRect(plot.left() + x, c.own_top, x + 1 < width ? 2 : 1, c.own_bottom - c.own_top + 1), colour);
-      }
+    std::vector<RunColumn>& kept = line_columns_[line];
+    if (!series || !axes->has[line]) {
+      columns_.assign(static_cast<size_t>(width), RunColumn{});
     } else {
-      const qsizetype stride = frame_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-      QRgb* const origin = reinterpret_cast<QRgb*>(frame_.bits()) + plot.left() * pixels;
-      for (int x = 0; x < width; ++x)
-        write_column(origin, stride, pixels, x, columns_[static_cast<size_t>(x)], colour.rgb());
+      // Each line as one solid vertical run per pixel column (trend_raster.h): a
+      // wide antialiased stroke of a dense zigzag would cost a hundred times more.
+      const PlotScale scale{plot, axes->x_lo, axes->x_hi, axes->y[line].first, axes->y[line].second};
+      reduce_to_columns(*series, scale, LiveTrends::STALE_MS, line_);
+      widen_runs(line_, width, runs_);
+      pixel_columns(runs_, plot.top(), plot.bottom(), columns_);
+    }
+    if (!whole && kept.size() == columns_.size()) {
+      for (size_t x = 0; x < columns_.size(); ++x)
+        if (!(kept[x] == columns_[x])) changed_[x] = 1;
+    }
+    kept.swap(columns_);
+  }
+  frame_background_ = background_.cacheKey();
+  frame_lines_ = indices_;
+  frame_plot_ = plot;
+  frame_valid_ = true;
+
+  if (pixels != dpr) {
+    // A fractional pixel ratio: the painter scales the runs, over a fresh copy.
+    std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
+    QPainter f(&frame_);
+    for (size_t line = n; line-- > 0;) {
+      for (int x = 0; x < width; ++x) {
+        const RunColumn& c = line_columns_[line][static_cast<size_t>(x)];
+        if (c.own_top <= c.own_bottom)
+          f.fillRect(QRect(plot.left() + x, c.own_top, x + 1 < width ? 2 : 1, c.own_bottom - c.own_top + 1),
+                     LINE_COLOURS[line]);
+      }
+    }
+    frame_valid_ = false;
+  } else if (whole) {
+    std::memcpy(frame_.bits(), background_.constBits(), static_cast<size_t>(background_.sizeInBytes()));
+  }
+  if (pixels == dpr) {
+    const qsizetype stride = frame_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* const origin = reinterpret_cast<QRgb*>(frame_.bits()) + plot.left() * pixels;
+    const QRgb* const clean = reinterpret_cast<const QRgb*>(background_.constBits()) + plot.left() * pixels;
+    for (int x = 0; x < width; ++x) {
+      if (!changed_[static_cast<size_t>(x)]) continue;
+      if (!whole) {
+        // The plot's rows of this column as the background has them.
+        for (int dy = plot.top() * pixels; dy < (plot.bottom() + 1) * pixels; ++dy)
+          std::memcpy(origin + dy * stride + x * pixels, clean + dy * stride + x * pixels,
+                      sizeof(QRgb) * static_cast<size_t>(pixels));
+      }
+      // The last line first, so the first one (the tapped tile's) lies on top.
+      for (size_t line = n; line-- > 0;)
+        write_column(origin, stride, pixels, x, line_columns_[line][static_cast<size_t>(x)], LINE_COLOURS[line].rgb());
     }
   }
   p.drawImage(0, 0, frame_);

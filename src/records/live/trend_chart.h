@@ -107,6 +107,14 @@ class TrendChart : public QWidget {
   TrendLine line_;
   std::vector<std::pair<double, double>> runs_;  // per column: top and bottom pixel
   std::vector<RunColumn> columns_;               // per column: the rows drawn
+  // What the frame holds: per line the columns written, over which background,
+  // for which lines and plot; the columns a paint must write again.
+  std::vector<std::vector<RunColumn>> line_columns_;
+  qint64 frame_background_ = 0;
+  std::vector<size_t> frame_lines_;
+  QRect frame_plot_;
+  bool frame_valid_ = false;
+  std::vector<char> changed_;
 };
 
 }  // namespace diag
