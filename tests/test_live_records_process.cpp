@@ -155,12 +155,25 @@ void LiveRecordsProcessTest::trend_panel_recording_and_sigterm_against_the_simul
     QTest::mouseClick(record, Qt::LeftButton);
     if (!step("Stop and the REC marker", [&] { return record->text() == "Stop" && marker->isVisible(); })) return;
     QTest::qWait(1500);
+    if (!step("the marker's time", [&] {
+          return marker->text().startsWith(QStringLiteral("\u25cf REC 0:0")) && marker->text().size() == 10 &&
+                 !marker->text().endsWith(QStringLiteral("0:00"));
+        }))
+      return;
     QTest::mouseClick(record, Qt::LeftButton);
     if (!step("Record again, no marker", [&] { return record->text() == "Record" && !marker->isVisible(); })) return;
-    if (recordings(dev).size() != 1) {
-      failed = QStringLiteral("recordings after Stop: %1").arg(recordings(dev).join(' '));
+    if (!step("the file closed", [&] { return recordings(dev).size() == 1; })) return;
+    // Stop says where the file went, with its rows as on disk.
+    auto* notice = window->findChild<QWidget*>(QStringLiteral("recordingNotice"));
+    auto* notice_text = window->findChild<QLabel*>(QStringLiteral("recordingNoticeText"));
+    if (!step("the notice of the saved file", [&] {
+          const QByteArray csv = dev.read("recordings/" + recordings(dev).first());
+          return notice && notice->isVisible() && notice_text &&
+                 notice_text->text() == QStringLiteral("Recording saved: %1 (%2 rows)")
+                                            .arg(recordings(dev).first())
+                                            .arg(csv.count("\r\n") - 1);
+        }))
       return;
-    }
     first_csv = dev.read("recordings/" + recordings(dev).first());
 
     // The simulator ends: the values it left turn grey, the panel says for how long.
