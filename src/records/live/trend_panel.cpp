@@ -4,6 +4,8 @@
 #include "pages/tile_font.h"
 #include "records/live/live_trends.h"
 #include "records/live/trend_chart.h"
+#include "widgets/finger_rows.h"
+#include "widgets/finger_scroll.h"
 
 #include <QBackingStore>
 #include <QFrame>
@@ -16,8 +18,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScroller>
-#include <QScrollerProperties>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -31,15 +31,13 @@ constexpr int FRAME_RADIUS = 16;   // FRAME_PANEL_STYLE's border-radius
 constexpr int TITLE_HEIGHT = 26;
 constexpr int STALE_HEIGHT = 20;
 constexpr int RECORD_WIDTH = 140;
-constexpr int BUTTON_HEIGHT = 40;
-constexpr int COMPARE_HEIGHT = 48;  // a finger's button
+constexpr int BUTTON_HEIGHT = FINGER_PX;
 constexpr int NAME_COLUMN = 140;
 constexpr int FIGURE_SPACING = 10;
 
 const QString COMPARE_LIST_STYLE = QStringLiteral(
     "QListWidget { background: white; color: black; border: 1px solid #cccccc; border-radius: 8px; }"
     " QListWidget::item { padding: 4px 10px; border-bottom: 1px solid #e6e6e6; }"
-    " QListWidget::item:pressed { background: #cceeee; }"
     " QListWidget::item:disabled { color: #8a8a8a; }");
 const QString ADDED_MARK = QStringLiteral("\u2713 ");
 
@@ -133,6 +131,9 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
                     QColor(0, 0, 0, 180)) {
   setObjectName(QStringLiteral("trendPanel"));
   close_button->setObjectName(QStringLiteral("btnCloseTrend"));
+  // Finger-sized, and pressed under the finger, unlike the document viewer's.
+  close_button->setFixedSize(close_button->width(), BUTTON_HEIGHT);
+  close_button->setStyleSheet(PRESSABLE_CLOSE_BUTTON_STYLE);
   const int inner = content_frame->width() - 2 * FRAME_PADDING;
   const QFontMetrics value_metrics(value_font());
   const int value_height = value_metrics.height() + 6;
@@ -184,14 +185,14 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   compare_button = new QPushButton(QStringLiteral("Compare"));
   compare_button->setObjectName(QStringLiteral("btnCompare"));
   compare_button->setStyleSheet(btnstyle);
-  compare_button->setFixedSize(RECORD_WIDTH, COMPARE_HEIGHT);
+  compare_button->setFixedSize(RECORD_WIDTH, BUTTON_HEIGHT);
   auto* buttons = new QWidget;
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
   row->addWidget(record_button);
   row->addWidget(compare_button);
-  buttons->setFixedSize(2 * RECORD_WIDTH + 20, COMPARE_HEIGHT);
+  buttons->setFixedSize(2 * RECORD_WIDTH + 20, BUTTON_HEIGHT);
 
   // Whatever height is left holds the chart.
   const int spacing = content_layout->spacing();
@@ -222,11 +223,8 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
   compare_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   compare_list->setSelectionMode(QAbstractItemView::NoSelection);
   compare_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  QScroller::grabGesture(compare_list->viewport(), QScroller::LeftMouseButtonGesture);
-  QScroller* scroller = QScroller::scroller(compare_list->viewport());
-  QScrollerProperties props = scroller->scrollerProperties();
-  props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.05);
-  scroller->setScrollerProperties(props);
+  // Finger-sized rows drawn pressed under a finger, and finger scrolling.
+  make_finger_list(compare_list);
   compare_list->hide();
   connect(compare_list, &QListWidget::itemClicked, this, &TrendPanel::compare_tapped);
   connect(compare_button, &QPushButton::clicked, this, [this] {
@@ -427,7 +425,6 @@ void TrendPanel::fill_compare_list() {
     const bool added = std::find(lines_.begin(), lines_.end(), i) != lines_.end();
     auto* item = new QListWidgetItem((added ? ADDED_MARK : QString()) + trends_->param(i).display_name);
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(i)));
-    item->setSizeHint(QSize(0, COMPARE_ROW_HEIGHT));
     if (full && !added) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
     compare_list->addItem(item);
   }

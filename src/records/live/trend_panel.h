@@ -39,7 +39,6 @@ class TrendPanel : public FramedOverlay {
  public:
   static const std::array<QString, 4> FIGURE_NAMES;  // "Now", "Min", "Max", "Avg"
   static constexpr size_t MAX_LINES = 4;
-  static constexpr int COMPARE_ROW_HEIGHT = 52;  // a finger's row
 
   // `size` is the Live page's size (the frame takes 80 % of its width and 90 % of
   // the screen's height, as the document viewer's does).
