@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -49,9 +50,39 @@ QFont value_font() {
   return f;
 }
 
+// A label of the panel: its text centred in its palette's colours, drawn from a
+// static text laid out once per text. A report rewrites up to sixteen of them;
+// a plain label lays its text out again at every paint, through the frame's
+// style sheet.
+class FigureLabel : public QLabel {
+ public:
+  FigureLabel() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.fillRect(event->rect(), palette().color(QPalette::Window));
+    if (text().isEmpty()) return;
+    if (shown_.text() != text() || shown_font_ != font()) {
+      shown_.setTextFormat(Qt::PlainText);
+      shown_.setText(text());
+      shown_.prepare(QTransform(), font());
+      shown_font_ = font();
+    }
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QSizeF size = shown_.size();
+    p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), shown_);
+  }
+
+ private:
+  QStaticText shown_;
+  QFont shown_font_;
+};
+
 // A label whose text comes from outside and whose size never follows its text.
 QLabel* fixed_label(const QString& object_name, const QFont& font, QSize size, const QColor& colour) {
-  auto* label = new QLabel;
+  auto* label = new FigureLabel;
   label->setObjectName(object_name);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
