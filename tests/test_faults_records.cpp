@@ -438,7 +438,7 @@ void TestFaultsRecords::recordings_survive_the_clock_set_back_and_hold_no_formul
   for (const QString& n : ours) {
     const QByteArray csv = dev.read("recordings/" + n);
     QVERIFY2(csv.endsWith("\r\n"), qPrintable(n));
-    QVERIFY2(csv.startsWith("time_s,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\") [%]\","), csv.left(200).constData());
+    QVERIFY2(csv.startsWith("time_s,utc,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\") [%]\","), csv.left(200).constData());
     for (const QByteArray& line : csv.split('\n')) {
       // Quoted cells hold no comma here but the header's first name.
       for (QString cell : QString::fromUtf8(line).trimmed().split(QLatin1Char(','))) {
