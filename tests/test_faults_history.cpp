@@ -296,7 +296,7 @@ void TestFaultsHistory::a_tap_after_a_read_and_what_the_panel_says() {
   QProcess ui;
   faults::start_child(ui, DRIVER_CHILD, {dev.root(), QString::number(broker.port())});
   QVERIFY(ui.waitForStarted(5000));
-  const QByteArray out = faults::read_until(ui, "driven\n", 90000);
+  QByteArray out = faults::read_until(ui, "driven\n", 90000);
   if (!out.contains("driven\n")) ui.kill();
   QVERIFY(ui.waitForFinished(10000));
   out += ui.readAllStandardOutput();
