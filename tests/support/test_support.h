@@ -130,7 +130,12 @@ class TempDevice {
  public:
   TempDevice();
   QString root() const { return dir_.path(); }
-  DevicePaths paths() const { return DevicePaths::under(dir_.path()); }
+  // The device's layout under the root, with the build tree's viewer module.
+  DevicePaths paths() const {
+    DevicePaths p = DevicePaths::under(dir_.path());
+    p.viewer_module = QStringLiteral(DIAG_VIEWER_MODULE_BUILD_PATH);
+    return p;
+  }
   // Writes text to a path relative to the root (creating folders).
   void write(const QString& relative, const QByteArray& text) const;
   void write_json(const QString& relative, const Json& value, int indent = 2) const;
