@@ -77,16 +77,15 @@ class LiveStream {
   // Runs the stream: `handler` gets every JSON message on the GUI thread; returns
   // when every report has arrived, or some seconds after the last was due.
   void run(QObject* context, const Handler& handler) {
-    diag::mqtt_bridge();  // created on the GUI thread
-    auto connection = QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, context,
-                                       [&](const diag::BusMessage& m) {
-                                         const int64_t t = now_ns();
-                                         if (!m.is_json()) return;
-                                         const auto seq = diag::int_field(m.json(), "SEQ");
-                                         if (seq && *seq >= 0 && *seq < total_) got_[size_t(*seq)] = t;
-                                         handler(m, t);
-                                         ++received_;
-                                       });
+    auto connection =
+        QObject::connect(&bridge_, &diag::MQTTBridge::message_received, context, [&](const diag::BusMessage& m) {
+          const int64_t t = now_ns();
+          if (!m.is_json()) return;
+          const auto seq = diag::int_field(m.json(), "SEQ");
+          if (seq && *seq >= 0 && *seq < total_) got_[size_t(*seq)] = t;
+          handler(m, t);
+          ++received_;
+        });
     start_ns_ = now_ns();
     std::thread feeder([this] {
       const int64_t period = 1000000000LL / rate_;
@@ -96,7 +95,7 @@ class LiveStream {
         QByteArray p = payloads_[size_t(i % 16)];
         p.insert(1, QByteArray("\"SEQ\": ") + QByteArray::number(qlonglong(i)) + ", ");
         sent_[size_t(i)] = now_ns();
-        diag::mqtt_bridge().handle_message("dt/app_to_ui/resp", p);
+        bridge_.handle_message("dt/app_to_ui/resp", p);
       }
     });
     QTimer poll;
@@ -135,6 +134,7 @@ class LiveStream {
   const long total_;
   std::vector<int64_t> sent_, got_;
   std::vector<QByteArray> payloads_;
+  diag::MQTTBridge bridge_;  // on the GUI thread, as the client's
   std::atomic<long> received_{0};
   int64_t start_ns_ = 0;
 };

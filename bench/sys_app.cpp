@@ -7,6 +7,9 @@
 //                   the overlay and every page has been visited once
 //                   (--smaps=FILE: /proc/self/smaps then, for a profile)
 //   --mode=idle     after an ECU report has closed the overlay: CPU over --seconds
+//   --mode=run      runs on as diag-ui does, having printed where the Live row of
+//                   the sidebar is on the screen ("BENCH-TARGET live_row X Y"), for
+//                   a program that taps it from outside (bench_sys_flood)
 // --root=DIR (device root with configs/), --port=N (the bench broker).
 #include "app_probe.h"
 #include "bench_util.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QListWidget>
+#include <QPoint>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -64,6 +68,15 @@ int main(int argc, char** argv) {
     if (mode == "startup") {
       bench::report("startup", {{"ms", (t - t0) / 1e6}});
       QApplication::quit();
+      return;
+    }
+    if (mode == "run") {
+      auto* list = main_window()->findChild<QListWidget*>(QStringLiteral("listWidget"));
+      if (list && list->count() > 1) {
+        const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(1)).center());
+        std::fprintf(stdout, "BENCH-TARGET live_row %d %d\n", at.x(), at.y());
+        std::fflush(stdout);
+      }
       return;
     }
     const long startup_kib = bench::peak_rss_kib();

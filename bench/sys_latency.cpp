@@ -28,19 +28,18 @@ int main(int argc, char** argv) {
   std::atomic<bool> warm{false};
   QObject receiver;
   diag::MQTTClientThread bus("127.0.0.1", port);
-  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &receiver,
-                   [&](const diag::BusMessage& m) {
-                     const int64_t t = bench::now_ns();
-                     if (!m.is_json()) return;
-                     const auto seq = diag::int_field(m.json(), "SEQ");
-                     if (!seq) return;
-                     if (*seq < 0) {
-                       warm = true;
-                       return;
-                     }
-                     if (*seq < n) got[size_t(*seq)] = t;
-                     ++received;
-                   });
+  QObject::connect(&bus.bridge(), &diag::MQTTBridge::message_received, &receiver, [&](const diag::BusMessage& m) {
+    const int64_t t = bench::now_ns();
+    if (!m.is_json()) return;
+    const auto seq = diag::int_field(m.json(), "SEQ");
+    if (!seq) return;
+    if (*seq < 0) {
+      warm = true;
+      return;
+    }
+    if (*seq < n) got[size_t(*seq)] = t;
+    ++received;
+  });
   bus.start();
 
   bench::Peer peer(port, "bench-service");

@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
   });
   records->panel()->record_button->click();
   if (!recorder.recording()) return 4;
-  diag::mqtt_bridge();  // created on the GUI thread
-  QObject::connect(&diag::mqtt_bridge(), &diag::MQTTBridge::message_received, &window, [&](const diag::BusMessage& m) {
+  diag::MQTTBridge bridge;  // on the GUI thread, as the client's
+  QObject::connect(&bridge, &diag::MQTTBridge::message_received, &window, [&](const diag::BusMessage& m) {
     const int64_t t = bench::now_ns();
     if (!m.is_json()) return;
     const auto seq = diag::int_field(m.json(), "SEQ");
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
       QByteArray p = payloads[size_t(i % 16)];
       p.insert(1, QByteArray("\"SEQ\": ") + QByteArray::number(qlonglong(i)) + ", ");
       sent[size_t(i)] = bench::now_ns();
-      diag::mqtt_bridge().handle_message("dt/app_to_ui/resp", p);
+      bridge.handle_message("dt/app_to_ui/resp", p);
     }
   });
   QTimer poll;

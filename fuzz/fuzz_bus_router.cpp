@@ -29,14 +29,15 @@ using namespace diag;
 
 namespace {
 
-// The process's bridge, created on this (the GUI) thread, so its signals reach
-// the router directly, as a queued delivery would, one message after another.
+// A bridge of its own on this (the GUI) thread: what it is handed reaches the
+// router on the next pump, one message after another, as from the bus client.
 class FuzzBus : public ShellBus {
  public:
   Publisher& open() override { return pub; }
-  MQTTBridge& bridge() override { return mqtt_bridge(); }
+  MQTTBridge& bridge() override { return own_bridge; }
   void start() override {}
   fuzz::CountingPublisher pub;
+  MQTTBridge own_bridge;
 };
 
 struct Run {
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const QByteArray& payload : in.rest.split('\n')) {
     if (index >= 16) break;
     const bool ota = (in.flags >> (index % 8)) & 1;
-    mqtt_bridge().handle_message(ota ? msg::TOPIC_FOTA_RESP : msg::TOPIC_APP_RESP, payload);
+    g_run->bus.own_bridge.handle_message(ota ? msg::TOPIC_FOTA_RESP : msg::TOPIC_APP_RESP, payload);
     ++index;
     fuzz::pump();
   }

@@ -66,6 +66,8 @@ class TestDtcHistory : public QObject {
   void special_files_are_refused_data();
   void special_files_are_refused();
   void a_full_disk_fails_without_harming_earlier_lines();
+  void first_read_after_a_clearing_data();
+  void first_read_after_a_clearing();
 };
 
 void TestDtcHistory::lines_data() {
@@ -365,6 +367,67 @@ void TestDtcHistory::a_full_disk_fails_without_harming_earlier_lines() {
   QVERIFY(QFile::remove(fs.path() + "/filler"));
   QVERIFY(history.append(entry_at(3, {"P0004"})));
   QCOMPARE(first_codes(history.read()), (QStringList{"P0004", "P0002", "P0001"}));
+}
+
+void TestDtcHistory::first_read_after_a_clearing_data() {
+  // The history in file order, one entry per word: "C" the clearing asked about,
+  // "R" a read of its VIN, "O" a read of another VIN, "c" another clearing of its
+  // VIN; a number after the letter is its time in minutes (default: its place).
+  // The answer is the place of the read found, -1 for none.
+  QTest::addColumn<QString>("history");
+  QTest::addColumn<QString>("vin");  // the clearing's, "(none)" for an unknown VIN
+  QTest::addColumn<int>("found");
+  QTest::newRow("the first of the reads after it") << "R C R R"
+                                                   << "V1" << 2;
+  QTest::newRow("not read again") << "R R C"
+                                  << "V1" << -1;
+  QTest::newRow("only another vehicle read after it") << "R C O O"
+                                                      << "V1" << -1;
+  QTest::newRow("another vehicle in between") << "C O R"
+                                              << "V1" << 2;
+  QTest::newRow("a read after a later clearing still counts") << "C c R"
+                                                              << "V1" << 2;
+  QTest::newRow("the clock set back before the read") << "R10 C20 R5"
+                                                      << "V1" << 2;
+  QTest::newRow("an unknown VIN matches an unknown VIN") << "C R"
+                                                         << "(none)" << 1;
+  QTest::newRow("the clearing rotated away: a later read") << "R30 R40"
+                                                           << "V1" << 0;
+  QTest::newRow("the clearing rotated away: only earlier reads") << "R1 R2"
+                                                                 << "V1" << -1;
+}
+
+void TestDtcHistory::first_read_after_a_clearing() {
+  QFETCH(QString, history);
+  QFETCH(QString, vin);
+  QFETCH(int, found);
+  const std::optional<QString> own = vin == "(none)" ? std::nullopt : std::optional<QString>(vin);
+  TempDevice dev;
+  DtcHistory h(dev.paths());
+  // Rotated away: not in the file, stamped at minute 20.
+  DtcHistoryEntry clearing =
+      make_history_entry(DtcEvent::Clear, VehicleIdentity{own, {}, {}}, {"P0300"}, {}, {}, T0.addSecs(20 * 60));
+  const QStringList words = history.split(' ');
+  for (int i = 0; i < words.size(); ++i) {
+    const QChar kind = words[i][0];
+    bool has_minutes = false;
+    const int minutes = words[i].mid(1).toInt(&has_minutes);
+    const DtcHistoryEntry e =
+        make_history_entry(kind == 'C' || kind == 'c' ? DtcEvent::Clear : DtcEvent::Read,
+                           VehicleIdentity{kind == 'O' ? std::optional<QString>("V2") : own, {}, {}},
+                           {kind == 'C' ? QStringLiteral("P0300") : QStringLiteral("P%1").arg(1000 + i)}, {}, {},
+                           T0.addSecs((has_minutes ? minutes : i) * 60));
+    if (kind == 'C') clearing = e;
+    QVERIFY(h.append(e));
+  }
+  const std::optional<DtcHistoryEntry> after = h.first_read_after(clearing);
+  if (found < 0) {
+    QVERIFY2(!after, after ? qPrintable(after->stored.join(' ')) : "");
+    return;
+  }
+  QVERIFY(after);
+  QCOMPARE(after->event, DtcEvent::Read);
+  QCOMPARE(after->stored, QStringList{QStringLiteral("P%1").arg(1000 + found)});
 }
 
 QTEST_GUILESS_MAIN(TestDtcHistory)

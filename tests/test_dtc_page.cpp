@@ -824,7 +824,7 @@ void TestDtcPage::read_and_clear_through_broker_and_simulator() {
   auto p = make_page(bus.client());
   p->second_ms = 1000;  // the real wait: the answers come well within it
   // The shell's part of the routing: reports and the clearing notice.
-  connect(&mqtt_bridge(), &MQTTBridge::message_received, this, [&](const BusMessage& m) {
+  connect(&bus.bridge(), &MQTTBridge::message_received, this, [&](const BusMessage& m) {
     if (!m.is_json()) return;
     if (msg::data_msg(m.json()) == "DTC_CLEARED") p->_hide_loading(true, "Cleared DTC codes...");
     if (msg::is_dtc_report(m.json())) p->on_mqtt_response(m.json());

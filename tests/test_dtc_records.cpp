@@ -14,6 +14,7 @@
 #include "pages/btnstyle.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/info_page.h"
+#include "pages/pdf.h"
 #include "records/dtc/dtc_records_controller.h"
 #include "records/dtc/record_forwarder.h"
 #include "records/dtc/reports_panel.h"
@@ -22,14 +23,17 @@
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
+#include "widgets/keyboard_widget.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPdfDocument>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -114,7 +118,7 @@ constexpr const char* DRIVER_CHILD = "--dtc-driver-child";  // <root> <port>
 int run_driver_child(int argc, char** argv) {
   if (argc < 4) return 2;
   QApplication app(argc, argv);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[2]));
   const auto lines_now = [&] {
     QFile f(paths.history_dir + "/dtc-history.jsonl");
     return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
@@ -165,6 +169,44 @@ int run_driver_child(int argc, char** argv) {
         if (auto* panel = window->findChild<ReportsPanel*>()) {
           for (int r = 0; r < panel->history_model->rowCount(); ++r)
             std::printf("panel: %s\n", panel->history_model->index(r, 0).data().toString().toUtf8().constData());
+          // Looks up the code read out on the keyboard, as typed: "p0420".
+          QTest::mouseClick(panel->lookup_button, Qt::LeftButton);
+          for (const char* k : {"p", "0", "4", "2", "0"})
+            for (QPushButton* b : panel->keyboard->findChildren<QPushButton*>())
+              if (b->text() == QLatin1String(k)) QTest::mouseClick(b, Qt::LeftButton);
+          std::printf("lookup: %s\n", panel->lookup_field->text().toUtf8().constData());
+          ++step;
+        }
+        break;
+      case 5:
+        if (auto* panel = window->findChild<ReportsPanel*>(); panel && panel->match_model->rowCount() == 1) {
+          const QRect row = panel->match_list->visualRect(panel->match_model->index(0, 0));
+          QTest::mouseClick(panel->match_list->viewport(), Qt::LeftButton, {}, row.center());
+          ++step;
+        }
+        break;
+      case 6:
+        if (auto* panel = window->findChild<ReportsPanel*>();
+            panel && panel->details_view && panel->views->currentWidget() == panel->details_view) {
+          if (panel->open_document_button->isHidden()) {
+            std::printf("no document offered\n");
+            QCoreApplication::exit(0);
+          }
+          QTest::mouseClick(panel->open_document_button, Qt::LeftButton);
+          ++step;
+        }
+        break;
+      case 7:
+        if (auto* doc = stack->widget(5)->findChild<InfoPage*>(); doc && doc->pdf_viewer) {
+          std::printf("document: %d pages, sidebar %s\n", doc->pdf_viewer->pdf_document->pageCount(),
+                      list->isEnabled() ? "open" : "closed");
+          QTest::mouseClick(doc->close_button, Qt::LeftButton);
+          ++step;
+        }
+        break;
+      case 8:
+        if (!stack->widget(5)->findChild<InfoPage*>() && list->isEnabled()) {
+          std::printf("document closed\n");
           std::printf("driven\n");
           std::fflush(stdout);
           QCoreApplication::exit(0);
@@ -197,6 +239,7 @@ class TestDtcRecords : public QObject {
   void identity_absent_is_null();
   void yes_records_the_shown_codes_before_the_clear_command();
   void reports_button_beside_check_update_opens_the_panel();
+  void a_clearings_report_tells_what_came_back();
   void read_and_clear_through_broker_and_simulator();
   void technician_reads_clears_and_opens_reports_in_the_front_end();
 
@@ -351,7 +394,7 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   form_.stackedWidget->setCurrentWidget(form_.page_5);
   RecordingPublisher pub;
   auto page = make_page(pub);
-  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page);
+  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page, *gate_);
   fill_info_at_start(form_, dev_->paths());
   page->on_mqtt_response(report({"P0300", "P0301"}, {"P0420"}, Json::array()));
   {
@@ -426,6 +469,46 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   QTRY_VERIFY(!records->reports_panel());
 }
 
+// What a customer is handed after a clearing: the workshop, spelt captions, the
+// codes before the clearing and those of the next read, and no pointer to a
+// document they do not have.
+void TestDtcRecords::a_clearings_report_tells_what_came_back() {
+  dev_->write("configs/workshop.json",
+              R"({"name": "Ridge Road Motors", "address": "12 Ridge Road, Millbrook", "phone": "555 0100"})");
+  form_.stackedWidget->setCurrentWidget(form_.page_5);
+  RecordingPublisher pub;
+  auto page = make_page(pub);
+  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page, *gate_);
+  records->set_mounts_path(dev_->root() + "/no-mounts");
+  fill_info_at_start(form_, dev_->paths());
+  page->on_mqtt_response(report({"P0300"}, {"P0420"}, {"P0168"}));
+  {
+    test::ModalBoxes boxes;
+    boxes.answer(QMessageBox::Yes);
+    page->clear_dtc_action();
+  }
+  page->on_mqtt_response(report({"P0300"}, Json::array(), Json::array()));  // it came back
+  ReportsPanel* panel = records->open_reports(form_.page_5);
+  QVERIFY(panel);
+  QCOMPARE(panel->history_model->rowCount(), 3);
+  tap_row(panel->history_list, 1);  // the clearing
+  test::ModalBoxes boxes;
+  QTest::mouseClick(panel->export_button, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
+  const QString path =
+      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  const QString text = pdf_text(path);
+  QVERIFY2(text.trimmed().startsWith("Ridge Road Motors"), qPrintable(text));
+  for (const char* shown : {"12 Ridge Road, Millbrook", "Page 1 of", "Vehicle ID No", "Calibration Verification No",
+                            "Codes before clearing", "After clearing", "No description in the code library"})
+    QVERIFY2(text.contains(QLatin1String(shown)), shown);
+  for (const char* wrong : {"Vehical", "Varification", "Please refer DTC Document", "Not read again yet"})
+    QVERIFY2(!text.contains(QLatin1String(wrong)), wrong);
+  const QString after = text.mid(text.indexOf("After clearing"));
+  QVERIFY(after.contains("P0300"));
+  QVERIFY(!after.contains("P0420"));
+}
+
 void TestDtcRecords::read_and_clear_through_broker_and_simulator() {
   TestBroker broker;
   QVERIFY(broker.start());
@@ -441,11 +524,11 @@ void TestDtcRecords::read_and_clear_through_broker_and_simulator() {
   MQTTClientThread bus("127.0.0.1", broker.port(), MQTTTiming{100ms, 500ms, 1s});
   auto page = make_page(bus.client());
   page->second_ms = 1000;  // the real wait: the answers come well within it
-  wire_dtc_records(window_, form_, bus.client(), dev_->paths(), *page);
-  // The shell's part of the routing: reports and the clearing notice. The bridge
-  // outlives the test: the connection ends with `routing`, before the page.
+  wire_dtc_records(window_, form_, bus.client(), dev_->paths(), *page, *gate_);
+  // The shell's part of the routing: reports and the clearing notice; the
+  // connection ends with `routing`, before the page.
   QObject routing;
-  connect(&mqtt_bridge(), &MQTTBridge::message_received, &routing, [&](const BusMessage& m) {
+  connect(&bus.bridge(), &MQTTBridge::message_received, &routing, [&](const BusMessage& m) {
     if (!m.is_json()) return;
     if (msg::data_msg(m.json()) == "DTC_CLEARED") page->_hide_loading(true, "Cleared DTC codes...");
     if (msg::is_dtc_report(m.json())) page->on_mqtt_response(m.json());
@@ -496,6 +579,12 @@ void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end(
   faults::install_samples(dev);
   BusProbe probe(broker.port(), {RECORDS_TOPIC});
   QVERIFY(probe.wait_connected());
+  {
+    QProcess docs;  // the simulator's sample documents, P0420's among them
+    docs.start(DIAG_SIM_PATH, {"--write-sample-docs", dev.paths().dtc_dir});
+    QVERIFY(docs.waitForFinished(30000));
+    QCOMPARE(docs.exitCode(), 0);
+  }
 
   QProcess sim;
   start_simulator(sim, broker.port(), dev.root() + "/configs",
@@ -514,8 +603,8 @@ void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end(
     ui.waitForReadyRead(50);
     out += ui.readAllStandardOutput();
   }
-  if (!out.contains("driven\n")) ui.kill();
-  QVERIFY(ui.waitForFinished(10000));
+  if (!out.contains("driven\n") && ui.state() == QProcess::Running) ui.kill();
+  QVERIFY(ui.state() == QProcess::NotRunning || ui.waitForFinished(10000));
   out += ui.readAllStandardOutput();
   QVERIFY2(out.contains("driven\n"), out.right(4000).constData());
   QCOMPARE(ui.exitCode(), 0);
@@ -536,9 +625,16 @@ void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end(
   // The panel listed both, newest first, and the fleet's topic carried both.
   const QString vin_text = QString::fromStdString(vin.get<std::string>());
   QVERIFY2(out.contains(QStringLiteral(" · clear · %1 · 3 codes\npanel: ").arg(vin_text).toUtf8()), out.constData());
-  QVERIFY2(out.contains(QStringLiteral(" · read · %1 · 3 codes\ndriven").arg(vin_text).toUtf8()), out.constData());
+  QVERIFY2(out.contains(QStringLiteral(" · read · %1 · 3 codes\nlookup: ").arg(vin_text).toUtf8()), out.constData());
   QVERIFY(probe.wait_for_count(2, 5000));
   QCOMPARE(probe.payloads(RECORDS_TOPIC), (std::vector<std::string>{lines[0].toStdString(), lines[1].toStdString()}));
+  // The lookup took "p0420" as P0420, and its result opened the simulator's document
+  // behind closed navigation, as over the DTC page.
+  QVERIFY2(out.contains("lookup: P0420\n"), out.constData());
+  QVERIFY2(QRegularExpression(QStringLiteral("document: [1-9]\\d* pages, sidebar closed\ndocument closed\n"))
+               .match(QString::fromUtf8(out))
+               .hasMatch(),
+           out.constData());
 
   sim.terminate();
   QVERIFY(sim.waitForFinished(5000));

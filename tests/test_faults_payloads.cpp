@@ -1,9 +1,10 @@
 // A misbehaving peer on the broker: malformed, truncated, huge and binary payloads
-// on both response topics. The front-end (a child process running the real
-// start-up) must survive all of them, still act on the ordinary messages that
-// follow, and stop cleanly on SIGTERM.
+// on both response topics, and a flood of live data reports. The front-end (a
+// child process running the real start-up) must survive all of them, still act
+// on the ordinary messages that follow, and stop cleanly on SIGTERM.
 #include "test_faults_common.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -54,12 +55,22 @@ std::vector<std::pair<const char*, std::string>> bad_payloads() {
   };
 }
 
+// A figure of /proc/<pid>/status in KiB (VmRSS, VmHWM); -1 when unreadable.
+long status_kib(qint64 pid, const QByteArray& key) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
 }  // namespace
 
 class TestFaultsPayloads : public QObject {
   Q_OBJECT
  private slots:
   void bad_payloads_on_both_topics();
+  void a_flood_of_live_reports_keeps_every_notice_in_bounded_memory();
 };
 
 void TestFaultsPayloads::bad_payloads_on_both_topics() {
@@ -103,6 +114,67 @@ void TestFaultsPayloads::bad_payloads_on_both_topics() {
   ::kill(static_cast<pid_t>(ui.pid()), SIGTERM);
   QVERIFY(ui.wait_finished(5000));
   QCOMPARE(ui.exit_status(), QProcess::NormalExit);
+  QCOMPARE(ui.exit_code(), 0);
+}
+
+// 300 000 live reports reach the front-end faster than it can draw them (it is
+// stopped while the broker takes them, then let go at once): the reports it has
+// not taken yet give way to newer ones, so memory stays bounded, while every
+// notice riding on a live report is acted on, in order, and the skipped count is
+// logged. How fast a tap is acted on meanwhile is measured by scripts/flood-bench.
+void TestFaultsPayloads::a_flood_of_live_reports_keeps_every_notice_in_bounded_memory() {
+  constexpr int FLOOD = 300000, NOTICE_EVERY = 10000;
+  // A broker that sheds nothing for a slow subscriber: what is lost is lost here.
+  TestBroker broker(TestBroker::Options{QStringLiteral("max_queued_messages 0\n"), false});
+  QVERIFY(broker.start());
+  TempDevice dev;
+  faults::install_samples(dev);
+  BusProbe probe(broker.port(), {msg::TOPIC_APP_CMD});
+  QVERIFY(probe.wait_connected());
+  faults::Frontend ui(dev.root(), broker.port());
+  QVERIFY(ui.started());
+  QVERIFY2(faults::wait_connected(probe), ui.output().right(2000).constData());
+  BusProbe peer(broker.port(), {});
+  QVERIFY(peer.wait_connected());
+  QVERIFY(peer.publish(msg::TOPIC_APP_RESP, ECU_PRESENT));
+  QVERIFY(ui.wait_for_output("Loading closed."));
+  test::pump(500);
+  const long before_kib = status_kib(ui.pid(), "VmRSS");
+  QVERIFY(before_kib > 0);
+
+  const pid_t pid = static_cast<pid_t>(ui.pid());
+  ::kill(pid, SIGSTOP);
+  int notices = 0;
+  for (int i = 0; i < FLOOD; ++i) {
+    const std::string n = std::to_string(i);
+    QVERIFY(peer.publish(msg::TOPIC_APP_RESP, R"({"TYP": 1, "CMD": 2, "DATA": {"RPM": )" + n + "}}"));
+    if (i % NOTICE_EVERY == NOTICE_EVERY / 2) {
+      QVERIFY(peer.publish(msg::TOPIC_APP_RESP,
+                           R"({"TYP": 1, "CMD": 2, "DATA": {"RPM": )" + n + R"(, "msg": "DTC_CLEARED"}})"));
+      ++notices;
+    }
+  }
+  // Last, behind the lot: a notice on a live report, which ends the wait below.
+  QVERIFY(peer.publish(msg::TOPIC_APP_RESP, R"({"TYP": 1, "CMD": 2, "DATA": {"msg": "SAVSUC"}})"));
+  ::kill(pid, SIGCONT);
+
+  QVERIFY2(ui.wait_for_output("Loading closed from SAVSUC", 240000), ui.output().right(2000).constData());
+  const QByteArray out = ui.output();
+  QCOMPARE(int(out.count("\nDTC_Cleared\n")), notices);
+  QVERIFY(out.lastIndexOf("\nDTC_Cleared\n") < out.indexOf("Loading closed from SAVSUC"));
+  QVERIFY(out.contains("[MQTT] ⚠️ Live data reports skipped: "));
+  // Far fewer drawn than sent.
+  QVERIFY(out.count("[DynamicLivePage] Live data updated from broker") < FLOOD / 2);
+  const long peak_kib = status_kib(ui.pid(), "VmHWM");
+  QVERIFY2(peak_kib - before_kib <= 64 * 1024,
+           qPrintable(QStringLiteral("RSS %1 KiB before, peak %2 KiB").arg(before_kib).arg(peak_kib)));
+
+  // Still working afterwards: an ordinary report is drawn.
+  const qsizetype mark = ui.output().size();
+  QVERIFY(peer.publish(msg::TOPIC_APP_RESP, LIVE_REPORT));
+  QVERIFY(ui.wait_for_output("[DynamicLivePage] Live data updated from broker", 10000, mark));
+  ::kill(pid, SIGTERM);
+  QVERIFY(ui.wait_finished(5000));
   QCOMPARE(ui.exit_code(), 0);
 }
 

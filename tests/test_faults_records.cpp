@@ -236,7 +236,7 @@ int run_driver_child(int argc, char** argv) {
   if (argc < 5) return 2;
   QApplication app(argc, argv);
   const QString scenario = QString::fromLocal8Bit(argv[2]);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[3]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[3]));
   const int port = std::atoi(argv[4]);
   test::ModalBoxes boxes(test::ModalBoxes::Otherwise::Ok);
   test::BusProbe peer(port, {});
@@ -252,7 +252,7 @@ int run_driver_child(int argc, char** argv) {
 int run_export_loop_child(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[2]));
   ReportWriter::Limits limits;
   limits.max_reports = 20;
   const ReportWriter writer(paths.reports_dir, paths.media_dir,
@@ -466,7 +466,10 @@ void TestFaultsRecords::sigkill_during_exports_leaves_only_whole_reports() {
                qPrintable(QStringLiteral("round %1: %2 is cut short").arg(round).arg(f.fileName())));
     }
     QVERIFY2(leftovers <= 1, qPrintable(QString::number(leftovers)));
-    QVERIFY(QDir(reports).entryList(QDir::Files).size() <= 20);
+    // The limit, plus the one report a kill can catch between its rename and the
+    // pruning that follows it (the next export prunes it).
+    QVERIFY2(QDir(reports).entryList(QDir::Files).size() <= 21,
+             qPrintable(QString::number(QDir(reports).entryList(QDir::Files).size())));
   }
 }
 

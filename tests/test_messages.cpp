@@ -15,6 +15,8 @@ class MessagesTest : public QObject {
   void send_helpers_use_the_right_topics();
   void diagnostic_messages_data();
   void diagnostic_messages();
+  void replaceable_live_reports_data();
+  void replaceable_live_reports();
   void ota_replies_data();
   void ota_replies();
 };
@@ -113,6 +115,29 @@ void MessagesTest::diagnostic_messages() {
   QCOMPARE(msg::is_live_data_report(m), kind == "live");
   const auto got = msg::data_msg(m);
   QCOMPARE(got ? QString::fromStdString(*got) : QString("<none>"), msg);
+}
+
+// Only a live data report that carries nothing else may give way to a newer one.
+void MessagesTest::replaceable_live_reports_data() {
+  QTest::addColumn<QString>("payload");
+  QTest::addColumn<bool>("replaceable");
+  QTest::newRow("live report") << R"({"TYP":1,"CMD":2,"DATA":{"RPM":800}})" << true;
+  QTest::newRow("live report without DATA") << R"({"TYP":1,"CMD":2})" << true;
+  QTest::newRow("live report whose DATA is no object") << R"({"TYP":1,"CMD":2,"DATA":[1]})" << true;
+  for (const char* notice : {"SAVSUC", "DTC_CLEARED", "ECU", "NOECU", "GOTECU"})
+    QTest::addRow("live report carrying %s", notice)
+        << QStringLiteral(R"({"TYP":1,"CMD":2,"DATA":{"RPM":800,"msg":"%1"}})").arg(QLatin1String(notice)) << false;
+  QTest::newRow("live report with a msg that is no text") << R"({"TYP":1,"CMD":2,"DATA":{"msg":5}})" << false;
+  QTest::newRow("DTC report") << R"({"TYP":1,"CMD":1,"DATA":{"STRDTC":["P0300"]}})" << false;
+  QTest::newRow("ECU status report") << R"({"TYP":1,"CMD":0,"ERROR":0,"DATA":{"msg":"ECU"}})" << false;
+  QTest::newRow("another family") << R"({"TYP":2,"CMD":2,"DATA":{}})" << false;
+  QTest::newRow("array") << R"([1,2])" << false;
+}
+
+void MessagesTest::replaceable_live_reports() {
+  QFETCH(QString, payload);
+  QFETCH(bool, replaceable);
+  QCOMPARE(msg::is_replaceable_live_report(diag::parse_json(payload.toStdString()).value()), replaceable);
 }
 
 void MessagesTest::ota_replies_data() {

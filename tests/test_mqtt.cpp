@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -90,15 +91,13 @@ class TestMqtt : public QObject {
     c.probe = std::make_unique<BusProbe>(c.broker.port(), std::vector<std::string>{msg::TOPIC_APP_CMD});
     if (!c.probe->wait_connected()) return false;
     c.client = std::make_unique<MQTTClientThread>("127.0.0.1", c.broker.port(), FAST);
+    watch(c.client->bridge());
     c.client->start();
     return c.probe->wait_for_payload(msg::start_command());
   }
 
- private slots:
-  void initTestCase() {
-    mqtt_lib_init();
-    auto& bridge = mqtt_bridge();
-    QCOMPARE(bridge.thread(), QCoreApplication::instance()->thread());
+  // Records what `bridge` delivers, and where.
+  void watch(MQTTBridge& bridge) {
     connect(&bridge, &MQTTBridge::message_received, this, [this](const BusMessage& m) {
       deliveries_.push_back({"message_received", m, QThread::currentThread() == thread()});
     });
@@ -106,6 +105,9 @@ class TestMqtt : public QObject {
       deliveries_.push_back({"ota_received", m, QThread::currentThread() == thread()});
     });
   }
+
+ private slots:
+  void initTestCase() { mqtt_lib_init(); }
   void init() { deliveries_.clear(); }
 
   void connection_sends_stop_then_retained_start() {
@@ -358,6 +360,156 @@ class TestMqtt : public QObject {
     }
   }
 
+  // Two clients in one process: each delivers what it receives to its own
+  // receivers only, once.
+  void each_client_delivers_to_its_own_receivers() {
+    Connected c;
+    QVERIFY(connect_all(c));
+    MQTTClientThread other("127.0.0.1", c.broker.port(), FAST);
+    int others = 0;
+    connect(&other.bridge(), &MQTTBridge::message_received, this, [&](const BusMessage&) { ++others; });
+    other.start();
+    QTRY_COMPARE_WITH_TIMEOUT(other.state.load(), MQTTState::WAIT, 5000);
+    c.probe->publish(msg::TOPIC_APP_RESP, R"({"n": 1})");
+    QTRY_COMPARE(others, 1);
+    QTRY_COMPARE(deliveries_.size(), size_t(1));
+    test::pump(300);
+    QCOMPARE(others, 1);
+    QCOMPARE(deliveries_.size(), size_t(1));
+  }
+
+  // The hand-over to the GUI thread, without a broker: a bridge fed from another
+  // thread while the GUI thread takes nothing.
+  static QByteArray live(int n) {
+    return QByteArray(R"({"TYP": 1, "CMD": 2, "DATA": {"RPM": )") + QByteArray::number(n) + "}}";
+  }
+  static QString seen(const Delivery& d) {
+    if (!d.message.is_json()) return d.message.is_text() ? d.message.text() : QStringLiteral("<bytes>");
+    return QString::fromStdString(to_wire(d.message.json()));
+  }
+  void feed(MQTTBridge& bridge, const std::vector<std::pair<std::string, QByteArray>>& messages) {
+    std::thread decoder([&] {
+      for (const auto& [topic, payload] : messages) bridge.handle_message(topic, payload);
+    });
+    decoder.join();
+  }
+
+  void a_newer_live_report_replaces_one_not_taken_yet() {
+    MQTTBridge bridge;
+    watch(bridge);
+    LogCapture log;
+    const std::string app = msg::TOPIC_APP_RESP, ota = msg::TOPIC_FOTA_RESP;
+    const QByteArray saved = R"({"TYP": 1, "CMD": 2, "DATA": {"msg": "SAVSUC"}})";
+    const QByteArray cleared = R"({"TYP": 1, "CMD": 2, "DATA": {"RPM": 5, "msg": "DTC_CLEARED"}})";
+    const QByteArray status = R"({"TYP": 1, "CMD": 0, "ERROR": 0, "DATA": {"msg": "ECU"}})";
+    const QByteArray dtc = R"({"TYP": 1, "CMD": 1, "DATA": {"STRDTC": ["P0300"]}})";
+    const QByteArray reply = R"({"cmd": 1, "status": 200})";
+    feed(bridge, {{app, live(1)},
+                  {app, saved},
+                  {app, live(2)},
+                  {app, status},
+                  {app, live(3)},
+                  {ota, reply},
+                  {app, cleared},
+                  {app, dtc},
+                  {app, live(4)},
+                  {app, "abc"},
+                  {app, live(5)}});
+    QCOMPARE(bridge.pending(), size_t(7));
+    QTRY_COMPARE(deliveries_.size(), size_t(7));
+    QStringList got;
+    for (const Delivery& d : deliveries_) {
+      QVERIFY(d.on_gui_thread);
+      got << seen(d);
+    }
+    // Everything else kept, in order; of the live reports only the newest, at the tail.
+    QCOMPARE(got, (QStringList{QString(saved), QString(status), QString(reply), QString(cleared), QString(dtc), "abc",
+                               QString(live(5))}));
+    QCOMPARE(deliveries_[2].signal, QString("ota_received"));
+    // The decoding thread's line for each message, as before; one line for the skipped ones.
+    QCOMPARE(log.lines().filter("[MQTT] ECU message received: ").size(), 9);
+    const QString skipped =
+        "[MQTT] ⚠️ Live data reports skipped: %1 (each replaced by a newer one before it was drawn)";
+    QCOMPARE(log.lines().filter("skipped").size(), 1);
+    QVERIFY(log.contains(skipped.arg(4)));
+
+    // A report the GUI thread has taken is drawn: taken one by one, none is skipped.
+    deliveries_.clear();
+    for (int n = 10; n < 13; ++n) {
+      feed(bridge, {{app, live(n)}});
+      QTRY_COMPARE(deliveries_.size(), size_t(n - 9));
+    }
+    QCOMPARE(log.lines().filter("skipped").size(), 1);
+
+    // Within ten seconds of that line the next count waits, then comes whole.
+    feed(bridge, {{app, live(20)}, {app, live(21)}, {app, live(22)}});
+    QTRY_COMPARE(deliveries_.size(), size_t(4));
+    QCOMPARE(seen(deliveries_.back()), QString(live(22)));
+    test::pump(200);
+    QCOMPARE(log.lines().filter("skipped").size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(skipped.arg(2)), 12000);
+    QCOMPARE(log.lines().filter("skipped").size(), 2);
+  }
+
+  // Faster than the decoder, the network thread waits for room instead of
+  // queueing without a bound; nothing it has handed over is lost or reordered.
+  void the_decoder_takes_a_bounded_backlog_data() {
+    QTest::addColumn<int>("payload_bytes");
+    QTest::addColumn<int>("fit");
+    QTest::newRow("by count") << 0 << int(MessageDecoder::MAX_QUEUED);
+    QTest::newRow("by bytes") << int(MQTTBridge::MAX_PAYLOAD_BYTES) << int(MessageDecoder::MAX_QUEUED_BYTES >> 20);
+  }
+
+  void the_decoder_takes_a_bounded_backlog() {
+    QFETCH(int, payload_bytes);
+    QFETCH(int, fit);
+    MQTTBridge bridge;
+    watch(bridge);
+    LogCapture log;
+    MessageDecoder decoder(bridge);
+    const int total = fit + 5;
+    std::atomic<int> posted{0};
+    std::thread network([&] {
+      for (int i = 0; i < total; ++i) {
+        std::string p = "{\"n\": " + std::to_string(i) + "}";
+        if (payload_bytes > int(p.size())) p.insert(p.size() - 1, std::string(size_t(payload_bytes) - p.size(), ' '));
+        decoder.post(msg::TOPIC_APP_RESP, p.data(), qsizetype(p.size()));
+        ++posted;
+      }
+    });
+    QTRY_COMPARE(posted.load(), fit);
+    test::pump(300);
+    QCOMPARE(posted.load(), fit);  // waiting for room
+    decoder.start();
+    network.join();
+    QTRY_COMPARE_WITH_TIMEOUT(deliveries_.size(), size_t(total), 20000);
+    for (int i = 0; i < total; ++i) QCOMPARE(deliveries_[size_t(i)].message.json().at("n").get<int>(), i);
+  }
+
+  // A receiver that waits in a nested event loop (a modal box) still gets what
+  // follows, in order, while it waits.
+  void messages_keep_coming_during_a_nested_event_loop() {
+    MQTTBridge bridge;
+    std::vector<int> order;
+    connect(&bridge, &MQTTBridge::message_received, this, [&](const BusMessage& m) {
+      order.push_back(int(m.json().at("n").get<int>()));
+      if (order.size() == 1) {
+        QEventLoop nested;
+        QTimer::singleShot(0, &nested, [&] {
+          QTRY_COMPARE(order.size(), size_t(3));
+          nested.quit();
+        });
+        nested.exec();
+        order.push_back(-1);
+      }
+    });
+    feed(bridge, {{msg::TOPIC_APP_RESP, R"({"n": 1})"},
+                  {msg::TOPIC_APP_RESP, R"({"n": 2})"},
+                  {msg::TOPIC_APP_RESP, R"({"n": 3})"}});
+    QTRY_COMPARE(order.size(), size_t(4));
+    QCOMPARE(order, (std::vector<int>{1, 2, 3, -1}));
+  }
+
   // Payloads far beyond what the services send neither stall the connection nor
   // delay what follows: 5 MB is refused by its size alone, and 60 000 members in
   // just under 1 MiB are decoded off the network thread at a cost linear in size.
@@ -370,6 +522,7 @@ class TestMqtt : public QObject {
     MQTTTiming timing = FAST;
     timing.keepalive = 5s;  // a stalled network thread would be dropped after 7.5 s
     MQTTClientThread client("127.0.0.1", broker.port(), timing);
+    watch(client.bridge());
     client.start();
     QVERIFY(peer.wait_for_payload(msg::start_command()));
 

@@ -1,6 +1,7 @@
 // The DTC document viewer: the overlay over the page, the document path per engine
 // type (and what never becomes a path), page and zoom buttons, kinetic scrolling,
 // resize following and the navigation it closes and opens again.
+#include "pages/code_document.h"
 #include "pages/pdf.h"
 #include "support/test_support.h"
 #include "support/unusual_files.h"
@@ -81,6 +82,8 @@ class TestPdfViewer : public QObject {
   void safe_path_parts_data();
   void safe_path_parts();
   void simulator_writes_sample_documents_where_absent();
+  void has_code_document_agrees_with_the_viewer_data();
+  void has_code_document_agrees_with_the_viewer();
 
  private:
   InfoPage* open(const QString& code);
@@ -435,6 +438,83 @@ void TestPdfViewer::simulator_writes_sample_documents_where_absent() {
   InfoPage* overlay = open("Wire");
   QVERIFY(overlay->pdf_viewer);
   QCOMPARE(overlay->pdf_viewer->pdf_document->pageCount(), 3);
+}
+
+void TestPdfViewer::has_code_document_agrees_with_the_viewer_data() {
+  // How the device is set up (config.json's engine type, what is at the path of
+  // P0300 for Jeep), the code asked for, and whether it has a document.
+  QTest::addColumn<QString>("engine");   // "(none)": config.json missing
+  QTest::addColumn<QString>("at_path");  // "pdf", "folder" or a SpecialFile name
+  QTest::addColumn<QString>("code");
+  QTest::addColumn<bool>("found");
+  QTest::newRow("the document") << "Jeep"
+                                << "pdf"
+                                << "P0300" << true;
+  QTest::newRow("another code") << "Jeep"
+                                << "pdf"
+                                << "P0420" << false;
+  QTest::newRow("another engine type") << "Maruti"
+                                       << "pdf"
+                                       << "P0300" << false;
+  QTest::newRow("no engine type") << ""
+                                  << "pdf"
+                                  << "P0300" << false;
+  QTest::newRow("no config.json") << "(none)"
+                                  << "pdf"
+                                  << "P0300" << false;
+  QTest::newRow("an engine type that climbs to it") << "../dtc/Jeep"
+                                                    << "pdf"
+                                                    << "P0300" << false;
+  QTest::newRow("a code that climbs to it") << "Maruti"
+                                            << "pdf"
+                                            << "../Jeep/P0300" << false;
+  QTest::newRow("a folder in its place") << "Jeep"
+                                         << "folder"
+                                         << "P0300" << false;
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+    QTest::newRow(diag::test::special_file_name(kind))
+        << "Jeep" << QString::fromLatin1(diag::test::special_file_name(kind)) << "P0300" << false;
+}
+
+void TestPdfViewer::has_code_document_agrees_with_the_viewer() {
+  QFETCH(QString, engine);
+  QFETCH(QString, at_path);
+  QFETCH(QString, code);
+  QFETCH(bool, found);
+  if (engine == "(none)")
+    QFile::remove(dev_->paths().config_json);
+  else
+    dev_->write_json("configs/config.json", Json{{"can_port", Json{{"Engine_type", engine.toStdString()}}}});
+  const QString path = dev_->root() + "/configs/dtc/Jeep/P0300.pdf";
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QStringList fifos;
+  if (at_path == "pdf") {
+    write_pdf(path, 1);
+  } else if (at_path == "folder") {
+    QVERIFY(QDir().mkpath(path));
+  } else {
+    for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::DevZero, SpecialFile::Oversized})
+      if (at_path == QLatin1String(diag::test::special_file_name(kind))) {
+        QVERIFY(diag::test::place_special_file(path, kind));
+        if (kind == SpecialFile::Fifo) fifos << path;
+      }
+  }
+  const diag::test::FifoWatch watch(fifos);
+
+  QCOMPARE(has_code_document(dev_->paths(), code), found);
+
+  // The one way in shows the same: the document or the notice, behind closed navigation.
+  QPointer<InfoPage> overlay = open_code_document(form_.page_4, *gate_, dev_->paths(), code);
+  QCOMPARE(overlay->parentWidget(), form_.page_4);
+  QVERIFY(overlay->isVisible());
+  QCOMPARE(bool(overlay->pdf_viewer), found);
+  QCOMPARE(bool(overlay->message_label), !found);
+  QVERIFY(!form_.sidebar_enabled);
+  QVERIFY(!form_.btnSetting->isEnabled());
+  QTest::mouseClick(button(overlay, "Close"), Qt::LeftButton);
+  QVERIFY(form_.sidebar_enabled);
+  QTRY_VERIFY(!overlay);
+  QCOMPARE(watch.opened(), 0);
 }
 
 QTEST_MAIN(TestPdfViewer)

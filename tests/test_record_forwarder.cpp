@@ -1,7 +1,8 @@
 // Forwarding history lines: each line as it stands on dt/ui/records with QoS 1,
-// not retained; and through two real brokers, the device's one bridged to a fleet
-// broker with the shipped bridge example, every record arrives once, also those
-// made while the fleet broker was down.
+// not retained; kept by the forwarder (bounded) while the broker is away and
+// handed to the client as the connection and the acknowledgements allow; and through two real brokers, the device's one
+// bridged to a fleet broker with the shipped bridge example, every record arrives once, also those made while the fleet
+// broker was down.
 #include "bus/mqtt.h"
 #include "records/dtc/dtc_history.h"
 #include "records/dtc/record_forwarder.h"
@@ -25,6 +26,27 @@ constexpr int BRIDGE_MS = 60000;
 
 std::string line_of(const QSignalSpy& spy, int i) { return spy.at(i).at(0).toByteArray().toStdString(); }
 
+// A client that reports its connection and acknowledgements, as the MQTT client
+// does, through a bridge the test drives; message ids count from 1.
+class TrackingPublisher : public RecordingPublisher {
+ public:
+  std::optional<int> publish_tracked(const std::string& topic, const std::string& payload) override {
+    if (!publish(topic, payload, 1, false)) return std::nullopt;
+    return ++last_mid;
+  }
+  MQTTBridge* delivery_events() override { return &events; }
+  MQTTBridge events;
+  int last_mid = 0;
+};
+
+QByteArray numbered(int n, qsizetype size = 0) {
+  QByteArray line = "{\"n\": " + QByteArray::number(n) + "}";
+  if (size > line.size()) line.append(QByteArray(size - line.size(), ' '));
+  return line;
+}
+
+int count_with(const LogCapture& log, const QString& part) { return int(log.lines().filter(part).size()); }
+
 }  // namespace
 
 class TestRecordForwarder : public QObject {
@@ -33,8 +55,124 @@ class TestRecordForwarder : public QObject {
  private slots:
   void forwards_each_line_as_it_stands();
   void a_line_the_disk_refused_is_still_forwarded();
+  void records_wait_for_the_connection_and_the_acknowledgements();
+  void records_waiting_for_the_broker_are_bounded_data();
+  void records_waiting_for_the_broker_are_bounded();
+  void a_record_made_while_the_broker_is_down_arrives_once_it_is_back();
   void a_bridged_fleet_broker_receives_every_record_once();
 };
+
+void TestRecordForwarder::records_wait_for_the_connection_and_the_acknowledgements() {
+  TrackingPublisher pub;
+  RecordForwarder forwarder(pub);
+  LogCapture log;
+
+  // Down: kept, and the log says so (not that the record was refused).
+  for (int n = 0; n < 3; ++n) QVERIFY(forwarder.forward(numbered(n)));
+  QCOMPARE(pub.messages.size(), size_t(0));
+  QCOMPARE(forwarder.waiting(), size_t(3));
+  QCOMPARE(count_with(log, "[Records] ⏳ Broker not connected: record kept until it is ("), 3);
+  QCOMPARE(count_with(log, "not handed"), 0);
+
+  // Up: handed over in order, at most MAX_IN_FLIGHT unacknowledged.
+  pub.events.note_link(true);
+  QVERIFY(log.contains("[Records] Broker connected: handing over 3 kept records"));
+  for (int n = 3; n < 25; ++n) forwarder.forward(numbered(n));
+  QCOMPARE(pub.messages.size(), RecordForwarder::MAX_IN_FLIGHT);
+  QCOMPARE(forwarder.waiting(), size_t(25) - RecordForwarder::MAX_IN_FLIGHT);
+  for (size_t i = 0; i < pub.messages.size(); ++i) {
+    QCOMPARE(pub.messages[i].payload, numbered(int(i)).toStdString());
+    QCOMPARE(pub.messages[i].topic, std::string(RECORDS_TOPIC));
+    QCOMPARE(pub.messages[i].qos, 1);
+  }
+
+  // Another sender's acknowledgement makes no room; each of ours makes room for one.
+  pub.events.note_acknowledged(999);
+  QCOMPARE(pub.messages.size(), RecordForwarder::MAX_IN_FLIGHT);
+  for (int mid = 1; mid <= 3; ++mid) pub.events.note_acknowledged(mid);
+  QCOMPARE(pub.messages.size(), RecordForwarder::MAX_IN_FLIGHT + 3);
+  QCOMPARE(pub.messages.back().payload, numbered(22).toStdString());
+
+  // Lost again: what the client holds stays its own, nothing new is handed over.
+  pub.events.note_link(false);
+  for (int mid = 4; mid <= 10; ++mid) pub.events.note_acknowledged(mid);
+  forwarder.forward(numbered(25));
+  QCOMPARE(pub.messages.size(), RecordForwarder::MAX_IN_FLIGHT + 3);
+  pub.events.note_link(true);
+  QCOMPARE(pub.messages.size(), size_t(26));
+  QCOMPARE(pub.messages.back().payload, numbered(25).toStdString());
+  QCOMPARE(forwarder.waiting(), size_t(0));
+
+  // A record the client refuses for good is logged as such.
+  pub.result = false;
+  for (int mid = 11; mid <= 26; ++mid) pub.events.note_acknowledged(mid);
+  forwarder.forward("{}");
+  QVERIFY(log.contains("[Records] ⚠️ Record not handed to the broker (2 bytes)"));
+  QCOMPARE(forwarder.in_flight(), size_t(0));
+}
+
+void TestRecordForwarder::records_waiting_for_the_broker_are_bounded_data() {
+  QTest::addColumn<int>("records");
+  QTest::addColumn<int>("size");
+  QTest::addColumn<int>("kept");
+  QTest::newRow("1003 small records keep the newest 1000") << 1003 << 0 << 1000;
+  QTest::newRow("17 records of 1 MiB keep the newest 16") << 17 << (1 << 20) << 16;
+  QTest::newRow("one record over 16 MiB is not kept") << 1 << (16 << 20) + 1 << 0;
+}
+
+void TestRecordForwarder::records_waiting_for_the_broker_are_bounded() {
+  QFETCH(int, records);
+  QFETCH(int, size);
+  QFETCH(int, kept);
+  TrackingPublisher pub;
+  RecordForwarder forwarder(pub);
+  LogCapture log;
+  for (int n = 0; n < records; ++n) forwarder.forward(numbered(n, size));
+  QCOMPARE(forwarder.waiting(), size_t(kept));
+  QCOMPARE(count_with(log, "[Records] ⚠️ Oldest record waiting for the broker dropped ("), records - kept);
+  QVERIFY(log.any_contains("more than 1000 records or 16 MiB waiting"));
+
+  // What is kept goes out oldest first once the broker is there.
+  pub.events.note_link(true);
+  for (int mid = 1; forwarder.waiting() > 0; ++mid) pub.events.note_acknowledged(mid);
+  QCOMPARE(pub.messages.size(), size_t(kept));
+  for (int i = 0; i < kept; ++i)
+    QCOMPARE(pub.messages[size_t(i)].payload, numbered(records - kept + i, size).toStdString());
+}
+
+void TestRecordForwarder::a_record_made_while_the_broker_is_down_arrives_once_it_is_back() {
+  // A broker that keeps the collector's session across its restart, so that the
+  // record has a subscriber whichever client reconnects first.
+  TestBroker broker(TestBroker::Options{{}, true});
+  QVERIFY(broker.start());
+  BusProbe collector(broker.port(), {RECORDS_TOPIC}, "records-collector");
+  QVERIFY(collector.wait_connected());
+  MQTTClientThread client("127.0.0.1", broker.port(), MQTTTiming{100ms, 500ms, 1s});
+  TempDevice dev;
+  DtcHistory history(dev.paths());
+  RecordForwarder forwarder(client.client());
+  connect(&history, &DtcHistory::recorded, &forwarder, &RecordForwarder::forward);
+  QSignalSpy lines(&history, &DtcHistory::recorded);
+  client.start();
+  QTRY_VERIFY_WITH_TIMEOUT(client.state == MQTTState::WAIT, BRIDGE_MS);
+
+  LogCapture log;
+  broker.stop();
+  QTRY_VERIFY_WITH_TIMEOUT(log.contains("[MQTT] Disconnected from broker."), BRIDGE_MS);
+  pump(100);  // the GUI thread has heard of it
+  QVERIFY(history.record(DtcEvent::Clear, {"P0300"}, {}, {}));
+  QCOMPARE(forwarder.waiting(), size_t(1));
+  QVERIFY(log.any_contains("[Records] ⏳ Broker not connected: record kept until it is ("));
+  QVERIFY(!log.any_contains("not handed"));
+
+  QVERIFY(broker.restart());
+  QVERIFY(collector.wait_for_count(1, BRIDGE_MS));
+  QTRY_COMPARE_WITH_TIMEOUT(forwarder.in_flight(), size_t(0), BRIDGE_MS);
+  pump(1000);  // room for a doubled delivery to show
+  QCOMPARE(collector.payloads(RECORDS_TOPIC), std::vector<std::string>{line_of(lines, 0)});
+  QCOMPARE(forwarder.waiting(), size_t(0));
+  client.shutdown();
+}
 
 void TestRecordForwarder::forwards_each_line_as_it_stands() {
   TempDevice dev;

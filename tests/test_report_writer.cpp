@@ -4,6 +4,7 @@
 #include "records/dtc/report_writer.h"
 #include "support/small_fs.h"
 #include "support/test_support.h"
+#include "support/unusual_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 using namespace diag;
 using namespace diag::test;
+using diag::test::FifoWatch;
+using diag::test::SpecialFile;
 
 namespace {
 
@@ -65,6 +68,11 @@ class TestReportWriter : public QObject {
     qputenv("TZ", "UTC");
   }
   void the_pdf_holds_the_entry_as_text();
+  void pages_are_numbered_and_tables_break_cleanly();
+  void a_clearing_shows_the_codes_before_and_after_data();
+  void a_clearing_shows_the_codes_before_and_after();
+  void workshop_lines_head_the_report_data();
+  void workshop_lines_head_the_report();
   void a_long_list_runs_over_pages();
   void file_vin_data();
   void file_vin();
@@ -95,8 +103,8 @@ void TestReportWriter::the_pdf_holds_the_entry_as_text() {
   const QString text = pdf_text(r.path);
   QVERIFY2(text.contains("Diagnostic Trouble Code Report"), qPrintable(text));
   QVERIFY(text.contains("Device software version: 2.4.1"));
-  for (const QStringList& row : {QStringList{"Calibration Varification No", "CVN-1"},
-                                 {"Vehical ID NO", VIN},
+  for (const QStringList& row : {QStringList{"Calibration Verification No.", "CVN-1"},
+                                 {"Vehicle ID No.", VIN},
                                  {"Calibration ID", "CID-7"},
                                  {"ECU Name", "<b>EMS</b>"},  // as typed, not as markup
                                  {"Protocol", "ISO 15765-4"},
@@ -113,11 +121,76 @@ void TestReportWriter::the_pdf_holds_the_entry_as_text() {
                                  {"Battery", "12.6", "12.1", "14.2"}})
     QVERIFY2(has_row(text, row), qPrintable(row.join(" | ") + "\n---\n" + text));
   QVERIFY(!text.contains("P0168"));
+  QVERIFY(text.contains("Page 1 of 1"));
+  QVERIFY(!text.contains("Codes before clearing"));  // a read's report
+  QVERIFY(!text.contains("After clearing"));
 
-  // Unlisted code descriptions: the third code, with the cap lifted.
+  // A code the table does not describe, with the cap lifted: no pointer to a
+  // document the customer does not have, and none of the page's misspellings.
   const ReportResult all = ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts")
                                .write(sample_content(), NOW);
-  QVERIFY(has_row(pdf_text(all.path), {"Permanent", "P0168", "Please refer DTC Document"}));
+  const QString full = pdf_text(all.path);
+  QVERIFY2(has_row(full, {"Permanent", "P0168", "No description in the code library"}), qPrintable(full));
+  for (const char* wrong : {"Please refer DTC Document", "Vehical", "Varification"}) QVERIFY(!full.contains(wrong));
+}
+
+void TestReportWriter::pages_are_numbered_and_tables_break_cleanly() {
+  // A clearing whose codes run onto the next page, then the codes read after it:
+  // as the first list grows by one, every place of the page break is met, with
+  // the second table starting anywhere down the page, at its foot too.
+  TempDevice dev;
+  const ReportWriter writer(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts");
+  const QRegularExpression stored_row(QStringLiteral("^\\s*Stored\\s+X\\d{4}\\s"), QRegularExpression::MultilineOption);
+  const QRegularExpression pending_row(QStringLiteral("^\\s*Pending\\s+Y\\d{4}\\s"),
+                                       QRegularExpression::MultilineOption);
+  const QRegularExpression header(QStringLiteral("^\\s*Kind\\s+Code\\s+Description\\s*$"),
+                                  QRegularExpression::MultilineOption);
+  int two_page_reports = 0;
+  for (int before = 8; before <= 48; ++before) {
+    ReportContent c = sample_content();
+    c.live.clear();
+    c.entry.event = DtcEvent::Clear;
+    c.entry.stored.clear();
+    c.entry.pending.clear();
+    c.entry.permanent.clear();
+    for (int i = 0; i < before; ++i) c.entry.stored << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
+    DtcHistoryEntry after = c.entry;
+    after.event = DtcEvent::Read;
+    after.stored.clear();
+    for (int i = 0; i < 4; ++i) after.pending << QStringLiteral("Y%1").arg(i, 4, 10, QLatin1Char('0'));
+    c.after_clearing = after;
+    const ReportResult r = writer.write(c, NOW.addSecs(before));
+    QVERIFY(r.ok());
+    QStringList pages = pdf_text(r.path).split(QLatin1Char('\f'));
+    if (pages.last().trimmed().isEmpty()) pages.removeLast();  // after the last form feed
+    const int m = static_cast<int>(pages.size());
+    if (m == 2) ++two_page_reports;
+    int stored_seen = 0, pending_seen = 0;
+    for (int n = 1; n <= m; ++n) {
+      const QString& page = pages[n - 1];
+      const QString where = QStringLiteral("%1 codes before, page %2:\n%3").arg(before).arg(n).arg(page);
+      QVERIFY2(page.contains(QStringLiteral("Page %1 of %2").arg(n).arg(m)), qPrintable(where));
+      for (const auto& [rows, seen] : {std::pair{&stored_row, &stored_seen}, std::pair{&pending_row, &pending_seen}}) {
+        auto it = rows->globalMatch(page);
+        int count = 0;
+        qsizetype first_at = -1;
+        while (it.hasNext()) {
+          const auto match = it.next();
+          if (first_at < 0) first_at = match.capturedStart();
+          ++count;
+        }
+        *seen += count;
+        // Never a single row of a table on a page, and its header above its rows.
+        QVERIFY2(count != 1, qPrintable(where));
+        if (count > 0) {
+          QVERIFY2(page.lastIndexOf(header, first_at) >= 0, qPrintable(where));
+        }
+      }
+    }
+    QCOMPARE(stored_seen, before);
+    QCOMPARE(pending_seen, 4);
+  }
+  QVERIFY(two_page_reports > 10);
 }
 
 void TestReportWriter::a_long_list_runs_over_pages() {
@@ -451,6 +524,117 @@ void TestReportWriter::the_export_takes_the_providers_values_when_called() {
   const QString text = pdf_text(path);
   QVERIFY2(text.contains("Device software version: 3.1.4"), qPrintable(text));
   QVERIFY(has_row(text, {"Coolant [°C]", "88", "40", "91"}));
+}
+
+void TestReportWriter::a_clearing_shows_the_codes_before_and_after_data() {
+  QTest::addColumn<bool>("read_again");
+  QTest::addColumn<QStringList>("after_codes");  // stored codes of the read after it
+  QTest::newRow("read again, the codes came back") << true << QStringList{"P0300"};
+  QTest::newRow("read again, no codes") << true << QStringList{};
+  QTest::newRow("not read again") << false << QStringList{};
+}
+
+void TestReportWriter::a_clearing_shows_the_codes_before_and_after() {
+  QFETCH(bool, read_again);
+  QFETCH(QStringList, after_codes);
+  TempDevice dev;
+  DtcHistory history(dev.paths());
+  const VehicleIdentity who{VIN, QStringLiteral("EMS"), QStringLiteral("Maruti")};
+  const DtcHistoryEntry clearing = make_history_entry(DtcEvent::Clear, who, {"P0300", "P0171"}, {"P0420"}, {}, NOW);
+  QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, {"P0300", "P0171"}, {"P0420"}, {}, NOW.addSecs(-60))));
+  QVERIFY(history.append(clearing));
+  // Another vehicle read in between is not this one's "after".
+  QVERIFY(history.append(make_history_entry(DtcEvent::Read, VehicleIdentity{QStringLiteral("OTHERVIN"), {}, {}},
+                                            {"U0100"}, {}, {}, NOW.addSecs(30))));
+  if (read_again) {
+    QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, after_codes, {}, {}, NOW.addSecs(95))));
+    QVERIFY(history.append(make_history_entry(DtcEvent::Read, who, {"P0128"}, {}, {}, NOW.addSecs(400))));
+  }
+
+  const ReportExport export_entry =
+      make_report_export(ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts"), {},
+                         {}, ReportExtras{QString(), [&](const DtcHistoryEntry& e) {
+                                            return history.first_read_after(e);
+                                          }});
+  const QString box = export_entry(clearing);
+  const QString text = pdf_text(box.section('\n', 0, 0).mid(QStringLiteral("Report saved to ").size()));
+  QVERIFY2(text.contains("Codes before clearing"), qPrintable(text));
+  const qsizetype after_at = text.indexOf("After clearing");
+  QVERIFY2(after_at > 0, qPrintable(text));
+  const QString before = text.left(after_at), after = text.mid(after_at);
+  QVERIFY(has_row(before, {"Time", "2026-12-30 05:12:44 (UTC+00:00)"}));
+  QVERIFY(has_row(before, {"Stored", "P0171"}));
+  QVERIFY(has_row(before, {"Pending", "P0420"}));
+  QVERIFY(!after.contains("U0100"));
+  QVERIFY(!after.contains("P0128"));  // a later read, not the first
+  if (!read_again) {
+    QVERIFY2(after.contains("Not read again yet"), qPrintable(after));
+    return;
+  }
+  QVERIFY2(has_row(after, {"Read at", "2026-12-30 05:14:19 (UTC+00:00)"}), qPrintable(after));
+  QVERIFY(!after.contains("Not read again yet"));
+  if (after_codes.isEmpty())
+    QVERIFY(after.contains("No trouble codes"));
+  else
+    QVERIFY(has_row(after, {"Stored", "P0300", "Random/Multiple Cylinder Misfire Detected"}));
+  QVERIFY(!after.contains("P0420"));
+}
+
+void TestReportWriter::workshop_lines_head_the_report_data() {
+  QTest::addColumn<QByteArray>("file");    // "(none)": no file; "(fifo)", "(oversized)"
+  QTest::addColumn<QStringList>("lines");  // what the report starts with, before its title
+  QTest::addColumn<QString>("logged");     // a part of the log line, empty: none
+  QTest::newRow("name, address over two lines, phone")
+      << QByteArray(
+             R"({"name": "Ridge Road Motors", "address": "12 Ridge Road\nMillbrook 4021", "phone": "+1 555 0100"})")
+      << QStringList{"Ridge Road Motors", "12 Ridge Road", "Millbrook 4021", "Phone: +1 555 0100"} << QString();
+  QTest::newRow("only a name, the others null")
+      << QByteArray(R"({"name": "<b>Ridge</b>", "address": null})") << QStringList{"<b>Ridge</b>"} << QString();
+  QTest::newRow("no file") << QByteArray("(none)") << QStringList{} << QString();
+  QTest::newRow("an empty object") << QByteArray("{}") << QStringList{} << QString();
+  QTest::newRow("not JSON") << QByteArray(R"({"name": "Ridge)") << QStringList{} << "is not valid JSON";
+  QTest::newRow("a list") << QByteArray(R"(["Ridge"])") << QStringList{} << "does not hold a JSON object";
+  QTest::newRow("a number for the phone")
+      << QByteArray(R"({"name": "Ridge", "phone": 5550100})") << QStringList{} << "\"phone\" is not a text";
+  QTest::newRow("a FIFO") << QByteArray("(fifo)") << QStringList{} << "is not a regular file";
+  QTest::newRow("beyond the bound") << QByteArray("(oversized)") << QStringList{} << "is larger than";
+}
+
+void TestReportWriter::workshop_lines_head_the_report() {
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, lines);
+  QFETCH(QString, logged);
+  TempDevice dev;
+  const QString path = dev.paths().workshop_json;
+  if (file == "(fifo)") {
+    QVERIFY(place_special_file(path, SpecialFile::Fifo));
+  } else if (file == "(oversized)") {
+    QVERIFY(place_special_file(path, SpecialFile::Oversized));
+  } else if (file != "(none)") {
+    dev.write("configs/workshop.json", file);
+  }
+  const FifoWatch watch(file == "(fifo)" ? QStringList{path} : QStringList{});
+  LogCapture log;
+  const ReportExport export_entry =
+      make_report_export(ReportWriter(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts"), {},
+                         {}, ReportExtras{path, {}});
+  const QString box = export_entry(sample_content().entry);
+  // Whatever the file, the report is written.
+  QVERIFY2(box.startsWith("Report saved to "), qPrintable(box));
+  const QString text = pdf_text(box.section('\n', 0, 0).mid(QStringLiteral("Report saved to ").size()));
+  const QString head = text.left(text.indexOf("Diagnostic Trouble Code Report"));
+  QStringList shown;
+  for (const QString& l : head.split('\n'))
+    if (!l.trimmed().isEmpty()) shown << l.trimmed();
+  QCOMPARE(shown, lines);
+  if (logged.isEmpty()) {
+    QVERIFY(!log.any_contains("Workshop"));
+  } else {
+    const QString all = log.lines().join('\n');
+    QVERIFY2(log.any_contains("[ReportWriter] ⚠️ Workshop details left out: " + path), qPrintable(all));
+    QVERIFY2(log.any_contains(logged), qPrintable(all));
+  }
+  QCOMPARE(watch.opened(), 0);
 }
 
 QTEST_MAIN(TestReportWriter)

@@ -1,12 +1,14 @@
 // The Reports panel: the history newest first with one line per entry, a tap
 // showing an entry's codes, "Export PDF" through the caller's exporter and its box,
-// the code lookup typed on the on-screen keyboard, and Close.
+// the code lookup typed on the on-screen keyboard with a match's details and its
+// document, and Close.
 #include "records/dtc/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/widget_helpers.h"
 #include "widgets/keyboard_widget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -48,6 +50,17 @@ void tap_row(QListView* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
+// A tap of a finger on a touch screen, released `wobble` away from where it landed.
+void touch_tap_row(QListView* list, int row, QPoint wobble = {}) {
+  static QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+  const QModelIndex index = list->model()->index(row, 0);
+  list->scrollTo(index);
+  const QPoint at = list->visualRect(index).center();
+  QTest::touchEvent(list->viewport(), screen).press(0, at);
+  QTest::touchEvent(list->viewport(), screen).move(0, at + wobble);
+  QTest::touchEvent(list->viewport(), screen).release(0, at + wobble);
+}
+
 QPushButton* key(ReportsPanel& panel, const QString& text) {
   for (auto* b : panel.keyboard->findChildren<QPushButton*>())
     if (b->text() == text) return b;
@@ -74,6 +87,8 @@ class TestReportsPanel : public QObject {
   void a_tap_shows_the_codes_of_the_entry();
   void export_pdf_calls_the_exporter_and_shows_its_box();
   void code_lookup_lists_matches_as_the_user_types();
+  void nothing_matching_says_so();
+  void a_tapped_match_shows_its_details_and_document();
   void the_last_of_10000_entries_can_be_tapped();
   void close_removes_the_panel();
 
@@ -156,23 +171,89 @@ void TestReportsPanel::code_lookup_lists_matches_as_the_user_types() {
   QVERIFY(panel->keyboard->isVisible());
   QCOMPARE(panel->match_model->rowCount(), 0);
 
+  // A Shift left on in an earlier visit is off when the lookup opens again.
+  QTest::mouseClick(key(*panel, "Shift"), Qt::LeftButton);
+  QVERIFY(panel->keyboard->shift_on);
+  QTest::mouseClick(panel->back_button, Qt::LeftButton);
+  QTest::mouseClick(panel->lookup_button, Qt::LeftButton);
+  QVERIFY(!panel->keyboard->shift_on);
+
+  // Letters go into the field in capitals, digits stay digits.
   for (const char* k : {"p", "0", "4", "2", "0"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
-  QCOMPARE(panel->lookup_field->text(), QStringLiteral("p0420"));
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("P0420"));
   QCOMPARE(rows(panel->match_model), QStringList{"P0420 · Catalyst System Efficiency Below Threshold (Bank 1)"});
 
   QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
-  QCOMPARE(panel->lookup_field->text(), QStringLiteral("p042"));
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("P042"));
   QCOMPARE(panel->match_model->rowCount(), 10);
 
   for (int i = 0; i < 4; ++i) QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
   for (const char* k : {"b", "a", "n", "k"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
   QTest::mouseClick(key(*panel, "Space"), Qt::LeftButton);
   QTest::mouseClick(key(*panel, "2"), Qt::LeftButton);
-  QCOMPARE(panel->lookup_field->text(), QStringLiteral("bank 2"));
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("BANK 2"));
   QCOMPARE(panel->match_model->rowCount(), CODE_LOOKUP_LIMIT);
+
+  // A technician's word finds the table's.
+  for (int i = 0; i < 6; ++i) QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
+  for (const char* k : {"o", "x", "y", "g", "e", "n"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
+  QVERIFY(rows(panel->match_model).contains("P0130 · O2 Sensor Circuit (Bank 1 Sensor 1)"));
 
   QTest::mouseClick(panel->back_button, Qt::LeftButton);
   QCOMPARE(panel->views->currentIndex(), 0);
+}
+
+void TestReportsPanel::nothing_matching_says_so() {
+  ReportsPanel* panel = open_panel({});
+  QTest::mouseClick(panel->lookup_button, Qt::LeftButton);
+  QVERIFY(!panel->no_match_label->isVisible());  // nothing typed is no failed search
+  for (const char* k : {"z", "z", "q", "x"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
+  QVERIFY(panel->no_match_label->isVisible());
+  QCOMPARE(panel->no_match_label->text(), QStringLiteral("No matching codes"));
+  QVERIFY(!panel->match_list->isVisible());
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(key(*panel, "⌫"), Qt::LeftButton);
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("Z"));
+  QVERIFY(!panel->no_match_label->isVisible());
+  QVERIFY(panel->match_list->isVisible());
+}
+
+void TestReportsPanel::a_tapped_match_shows_its_details_and_document() {
+  ReportsPanel* panel = open_panel({});
+  QStringList asked;
+  panel->set_document_check([&](const QString& code) {
+    asked << code;
+    return code == "P0420";
+  });
+  QSignalSpy requested(panel, &ReportsPanel::document_requested);
+  QTest::mouseClick(panel->lookup_button, Qt::LeftButton);
+  for (const char* k : {"p", "0", "4", "2"}) QTest::mouseClick(key(*panel, k), Qt::LeftButton);
+  QCOMPARE(panel->match_model->rowCount(), 10);
+
+  // A finger's tap that wobbles a little.
+  touch_tap_row(panel->match_list, 0, QPoint(3, 2));
+  QTRY_COMPARE(panel->views->currentWidget(), panel->details_view);
+  QCOMPARE(asked, QStringList{"P0420"});
+  QCOMPARE(panel->details_code->text(), QStringLiteral("P0420"));
+  QCOMPARE(panel->details_description->text(), QStringLiteral("Catalyst System Efficiency Below Threshold (Bank 1)"));
+  QVERIFY(panel->open_document_button->isVisible());
+  QVERIFY(!panel->details_no_document->isVisible());
+  QVERIFY(panel->open_document_button->height() >= 48);
+  QVERIFY(panel->details_back_button->height() >= 48);
+  QVERIFY(panel->open_document_button->styleSheet().contains(":pressed"));
+  QTest::mouseClick(panel->open_document_button, Qt::LeftButton);
+  QCOMPARE(requested.size(), 1);
+  QCOMPARE(requested[0][0].toString(), QStringLiteral("P0420"));
+
+  // Back to the matches as they were; one without a document offers none.
+  QTest::mouseClick(panel->details_back_button, Qt::LeftButton);
+  QCOMPARE(panel->views->currentIndex(), 1);
+  QCOMPARE(panel->lookup_field->text(), QStringLiteral("P042"));
+  touch_tap_row(panel->match_list, 1);
+  QTRY_COMPARE(panel->views->currentWidget(), panel->details_view);
+  QCOMPARE(panel->details_code->text(), QStringLiteral("P0421"));
+  QVERIFY(!panel->open_document_button->isVisible());
+  QVERIFY(panel->details_no_document->isVisible());
+  QCOMPARE(requested.size(), 1);
 }
 
 void TestReportsPanel::the_last_of_10000_entries_can_be_tapped() {

@@ -35,7 +35,7 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
   auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
   QPointer<LiveRecordsController> live_records = wire_live_records(*live, *form.stackedWidget, paths);
   // A report lists the Live page's figures of this run beside the codes.
-  wire_dtc_records(&window, form, client, paths, *dtc, [live_records] {
+  wire_dtc_records(&window, form, client, paths, *dtc, gate, [live_records] {
     return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};
   });
   auto* busy = new BusyOverlay(&window, form, gate);

@@ -12,13 +12,15 @@ namespace diag {
 struct Form;
 class DtcRecordsController;
 class DynamicDTCPage;
+class NavigationGate;
 class Publisher;
 
 // Builds the controller (owned by `window`), connects it to `dtc` and to a new
-// "Reports" beside "Check Update", and gives reports the Information page's rows.
+// "Reports" beside "Check Update", gives reports the Information page's rows, and
+// opens a looked-up code's document over the Information page behind `gate`.
 // `live` gives the Live page's figures for a report (empty: none); it can also be
 // set later on the returned controller.
 DtcRecordsController* wire_dtc_records(QWidget* window, Form& form, Publisher& client, const DevicePaths& paths,
-                                       DynamicDTCPage& dtc, LiveFiguresProvider live = {});
+                                       DynamicDTCPage& dtc, NavigationGate& gate, LiveFiguresProvider live = {});
 
 }  // namespace diag

@@ -47,16 +47,13 @@ void install_stop_signals(QApplication& app) {
 }
 
 // The MQTT client, made when the shell opens the bus (after the Connecting
-// overlay shows), with the process's bridge delivering its messages.
+// overlay shows), with its own bridge delivering its messages.
 class MqttBus : public ShellBus {
  public:
   MqttBus(std::string host, int port) : host_(std::move(host)), port_(port) {}
 
-  Publisher& open() override {
-    if (!thread_) thread_ = std::make_unique<MQTTClientThread>(host_, port_);
-    return thread_->client();
-  }
-  MQTTBridge& bridge() override { return mqtt_bridge(); }
+  Publisher& open() override { return open_client().client(); }
+  MQTTBridge& bridge() override { return open_client().bridge(); }
   void start() override {
     if (thread_) thread_->start();
   }
@@ -65,6 +62,11 @@ class MqttBus : public ShellBus {
   }
 
  private:
+  MQTTClientThread& open_client() {
+    if (!thread_) thread_ = std::make_unique<MQTTClientThread>(host_, port_);
+    return *thread_;
+  }
+
   const std::string host_;
   const int port_;
   std::unique_ptr<MQTTClientThread> thread_;

@@ -71,6 +71,12 @@ bool is_ecu_status_report(const Json& message) { return typ_cmd_is(message, 1, 0
 bool is_dtc_report(const Json& message) { return typ_cmd_is(message, 1, 1); }
 bool is_live_data_report(const Json& message) { return typ_cmd_is(message, 1, 2); }
 
+bool is_replaceable_live_report(const Json& message) {
+  if (!is_live_data_report(message)) return false;
+  const Json* data = data_object(message);
+  return !data || !data->contains("msg");
+}
+
 std::optional<int> ota_cmd(const Json& reply) {
   const auto c = int_field(reply, "cmd");
   if (!c || *c < std::numeric_limits<int>::min() || *c > std::numeric_limits<int>::max()) return std::nullopt;

@@ -62,6 +62,10 @@ bool is_ordinary(const Json& message);
 bool is_ecu_status_report(const Json& message);  // TYP 1, CMD 0
 bool is_dtc_report(const Json& message);         // TYP 1, CMD 1
 bool is_live_data_report(const Json& message);   // TYP 1, CMD 2
+// A live data report that is nothing else: no msg member in its DATA, so no
+// notice rides on it. Only these may be replaced by a newer one before the GUI
+// takes them.
+bool is_replaceable_live_report(const Json& message);
 
 // ---- replies of the update service (TOPIC_FOTA_RESP) ----
 inline constexpr int OTA_VERSION = 1, OTA_DOWNLOAD = 2, OTA_INSTALL = 3, OTA_DISCARD = 4;

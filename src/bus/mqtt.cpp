@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace diag {
 
@@ -54,13 +56,99 @@ const char* mqtt_state_text(MQTTState state) {
 
 // ---------------- MQTTBridge ----------------
 
-MQTTBridge::MQTTBridge(QObject* parent) : QObject(parent) { qRegisterMetaType<diag::BusMessage>(); }
+MQTTBridge::MQTTBridge(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<diag::BusMessage>();
+  skipped_timer_.setSingleShot(true);
+  skipped_timer_.setTimerType(Qt::PreciseTimer);
+  connect(&skipped_timer_, &QTimer::timeout, this, &MQTTBridge::log_skipped);
+}
 
-MQTTBridge& mqtt_bridge() {
-  // Never destroyed: the network thread may still hold a reference while the
-  // process winds down, and a parentless QObject needs no cleanup at exit.
-  static MQTTBridge* bridge = new MQTTBridge();
-  return *bridge;
+// A wake-up still posted is dropped with the object; nothing hands over by then
+// (the owner stops the decoder first).
+MQTTBridge::~MQTTBridge() = default;
+
+std::size_t MQTTBridge::pending() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return handed_.size();
+}
+
+void MQTTBridge::note_link(bool up) {
+  link_up_ = up;
+  emit link_changed(up);
+}
+
+void MQTTBridge::note_acknowledged(int mid) { emit publish_acknowledged(mid); }
+
+void MQTTBridge::post_wake_up() {
+  QMetaObject::invokeMethod(
+      this, [this] { deliver_next(); }, Qt::QueuedConnection);
+}
+
+void MQTTBridge::hand_over(BusMessage message, bool ota, bool replaceable) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (replaceable && has_replaceable_) {
+      handed_.erase(replaceable_);
+      has_replaceable_ = false;
+      ++skipped_;
+    }
+    handed_.push_back(Handed{std::move(message), ota});
+    if (replaceable) {
+      replaceable_ = std::prev(handed_.end());
+      has_replaceable_ = true;
+    }
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (wake) post_wake_up();
+}
+
+// One message per wake-up. The next wake-up is posted before the delivery, so a
+// receiver that runs a nested event loop (a modal box) still gets what follows,
+// in order, while it waits.
+void MQTTBridge::deliver_next() {
+  Handed next;
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (handed_.empty()) {
+      wake_pending_ = false;
+      return;
+    }
+    if (has_replaceable_ && replaceable_ == handed_.begin()) has_replaceable_ = false;
+    next = std::move(handed_.front());
+    handed_.pop_front();
+    more = !handed_.empty();
+    wake_pending_ = more;
+  }
+  if (more) post_wake_up();
+  log_skipped();
+  if (next.ota) {
+    emit ota_received(next.message);
+  } else {
+    emit message_received(next.message);
+  }
+}
+
+void MQTTBridge::log_skipped() {
+  if (skipped_timer_.isActive()) return;  // a line is already due
+  const auto now = std::chrono::steady_clock::now();
+  quint64 skipped = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (skipped_ == 0) return;
+    if (skipped_logged_at_ && now - *skipped_logged_at_ < SKIPPED_LOG_INTERVAL) {
+      skipped_timer_.start(
+          std::chrono::ceil<std::chrono::milliseconds>(*skipped_logged_at_ + SKIPPED_LOG_INTERVAL - now));
+      return;
+    }
+    skipped = std::exchange(skipped_, 0);
+  }
+  skipped_logged_at_ = now;
+  log_line(
+      QStringLiteral("[MQTT] ⚠️ Live data reports skipped: %1 (each replaced by a newer one before it was drawn)")
+          .arg(skipped));
 }
 
 void MQTTBridge::refuse_oversized(const std::string& topic, qsizetype size) {
@@ -83,7 +171,7 @@ void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payl
   const std::optional<QString> text = decode_utf8(payload);
   if (!text) {
     if (ecu) {
-      emit message_received(BusMessage::from_bytes(payload));
+      hand_over(BusMessage::from_bytes(payload), false, false);
       log_line("[MQTT] Binary ECU message received");
     } else {
       log_line("[MQTT] Binary OTA message received");
@@ -94,7 +182,7 @@ void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payl
   std::optional<Json> value = parse_json(std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
   if (!value) {
     if (ecu) {
-      emit message_received(BusMessage::from_text(*text));
+      hand_over(BusMessage::from_text(*text), false, false);
       log_line(QStringLiteral("[MQTT] Non-JSON ECU message: ") + *text);
     } else {
       log_line(QStringLiteral("[MQTT] Non-JSON OTA message: ") + *text);
@@ -103,10 +191,11 @@ void MQTTBridge::handle_message(const std::string& topic, const QByteArray& payl
   }
 
   if (ecu) {
-    emit message_received(BusMessage::from_json(std::move(*value)));
+    const bool replaceable = msg::is_replaceable_live_report(*value);
+    hand_over(BusMessage::from_json(std::move(*value)), false, replaceable);
     log_line(QStringLiteral("[MQTT] ECU message received: ") + *text);
   } else {
-    emit ota_received(BusMessage::from_json(std::move(*value)));
+    hand_over(BusMessage::from_json(std::move(*value)), true, false);
     log_line(QStringLiteral("[MQTT] OTA message received: ") + *text);
   }
 }
@@ -125,8 +214,13 @@ void MessageDecoder::post(const char* topic, const char* payload, qsizetype size
   Incoming in{topic, {}, size};
   if (size <= MQTTBridge::MAX_PAYLOAD_BYTES) in.payload = QByteArray(payload, size);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    room_cv_.wait(lock, [&] {
+      return stopping_ || queue_.empty() ||
+             (queue_.size() < MAX_QUEUED && queued_bytes_ + in.payload.size() <= MAX_QUEUED_BYTES);
+    });
     if (stopping_) return;
+    queued_bytes_ += in.payload.size();
     queue_.push_back(std::move(in));
   }
   cv_.notify_one();
@@ -137,8 +231,10 @@ void MessageDecoder::stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
   }
   cv_.notify_all();
+  room_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -151,7 +247,9 @@ void MessageDecoder::run() {
       if (stopping_) return;
       in = std::move(queue_.front());
       queue_.pop_front();
+      queued_bytes_ -= in.payload.size();
     }
+    room_cv_.notify_one();
     if (in.size > MQTTBridge::MAX_PAYLOAD_BYTES) {
       bridge_.refuse_oversized(in.topic, in.size);
     } else {
@@ -163,7 +261,7 @@ void MessageDecoder::run() {
 // ---------------- MQTTClientThread ----------------
 
 MQTTClientThread::MQTTClientThread(std::string host, int port, MQTTTiming timing)
-    : broker_address(std::move(host)), broker_port(port), timing_(timing), bridge_(mqtt_bridge()) {
+    : broker_address(std::move(host)), broker_port(port), timing_(timing) {
   mqtt_lib_init();
   // No client identifier of our own (the library makes one), clean session,
   // MQTT 3.1.1 (the library's default protocol), no credentials, no will.
@@ -172,6 +270,7 @@ MQTTClientThread::MQTTClientThread(std::string host, int port, MQTTTiming timing
     mosquitto_connect_callback_set(m_, &MQTTClientThread::on_connect_cb);
     mosquitto_disconnect_callback_set(m_, &MQTTClientThread::on_disconnect_cb);
     mosquitto_message_callback_set(m_, &MQTTClientThread::on_message_cb);
+    mosquitto_publish_callback_set(m_, &MQTTClientThread::on_publish_cb);
     const auto delay = static_cast<unsigned int>(std::max<long long>(1, timing_.reconnect.count()));
     mosquitto_reconnect_delay_set(m_, delay, delay, false);
   } else {
@@ -289,6 +388,18 @@ bool MQTTClientThread::ClientPublisher::publish(const std::string& topic, const 
                            retain) == MOSQ_ERR_SUCCESS;
 }
 
+std::optional<int> MQTTClientThread::ClientPublisher::publish_tracked(const std::string& topic,
+                                                                      const std::string& payload) {
+  if (!owner_.m_ || owner_.stopping_) return std::nullopt;
+  int mid = 0;
+  const int rc =
+      mosquitto_publish(owner_.m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+  // Without a connection the library keeps a QoS 1 message queued under its id and
+  // sends it after reconnecting: that is handed over too.
+  if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) return mid;
+  return std::nullopt;
+}
+
 // ---------------- network thread handlers ----------------
 
 void MQTTClientThread::on_connect_cb(mosquitto* m, void* self, int rc) {
@@ -304,12 +415,18 @@ void MQTTClientThread::on_connect_cb(mosquitto* m, void* self, int rc) {
   msg::send_app(t->publisher_, msg::stop_command());
   // Only now: the bus thread's start command must follow the stop command.
   t->state = MQTTState::CONNECTED;
+  t->bridge_.note_link(true);
 }
 
 void MQTTClientThread::on_disconnect_cb(mosquitto*, void* self, int) {
   auto* t = static_cast<MQTTClientThread*>(self);
   log_line("[MQTT] Disconnected from broker.");
   t->state = MQTTState::DISCONNECTED;
+  t->bridge_.note_link(false);
+}
+
+void MQTTClientThread::on_publish_cb(mosquitto*, void* self, int mid) {
+  static_cast<MQTTClientThread*>(self)->bridge_.note_acknowledged(mid);
 }
 
 void MQTTClientThread::on_message_cb(mosquitto*, void* self, const mosquitto_message* message) {

@@ -9,21 +9,24 @@
 //  * MessageDecoder: the client's decoding thread. The network thread only copies
 //    each incoming payload and hands it over, so that no payload, however large,
 //    delays the connection's keep-alive.
-//  * MQTTBridge / mqtt_bridge(): the single GUI-thread object whose two signals carry
-//    each decoded incoming message from the decoding thread to the GUI thread
-//    (queued: handlers run in the GUI event loop, one at a time, in arrival order).
+//  * MQTTBridge: the GUI-thread object that hands each decoded incoming message
+//    from the decoding thread to the GUI thread, where its two signals deliver
+//    them one at a time, in arrival order. Each client owns its bridge.
 #include "bus/bus_message.h"
 #include "bus/publisher.h"
 #include "common/device_paths.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,25 +43,47 @@ void mqtt_lib_init();
 enum class MQTTState { INIT, CONNECTING, CONNECTED, SUBSCRIBED, WAIT, DISCONNECTED };
 const char* mqtt_state_text(MQTTState state);
 
-// Carries decoded incoming messages to the GUI thread. It lives in the thread that
-// first called mqtt_bridge() (the GUI thread) and its signals are emitted from the
-// decoding thread, so connections to GUI-thread receivers are queued.
+// Carries decoded incoming messages to the GUI thread it lives in (the thread
+// that made it), and the client's connection changes and publish
+// acknowledgements with them.
+//
+// The hand-over is bounded for what can flood: a plain live data report (TYP 1,
+// CMD 2, no DATA.msg) that the GUI thread has not taken yet is replaced by a
+// newer one, which takes its place at the tail, so that the order holds and a
+// flood costs one pending report, never a backlog. Everything else (notices,
+// status reports, DTC reports, update replies) is never dropped and keeps its
+// order. The skipped reports are counted and logged at most once per
+// SKIPPED_LOG_INTERVAL. One wake-up at a time is posted to the GUI thread, and
+// each delivers one message, so taps and timers run between two deliveries.
 class MQTTBridge : public QObject {
   Q_OBJECT
  public:
   explicit MQTTBridge(QObject* parent = nullptr);
+  ~MQTTBridge() override;
 
   // The largest payload decoded. Far above anything the services send; a larger
   // one is refused with one log line (its topic and size, never its content).
   static constexpr qsizetype MAX_PAYLOAD_BYTES = qsizetype(1) << 20;
+  static constexpr std::chrono::seconds SKIPPED_LOG_INTERVAL{10};
 
-  // The message handler (decoding thread): decodes one payload by its topic and
-  // emits it, logging as it goes. Topics other than the two response topics are
-  // ignored without a log line.
+  // The message handler (decoding thread, or any other): decodes one payload by
+  // its topic and hands it over, logging as it goes. Topics other than the two
+  // response topics are ignored without a log line.
   void handle_message(const std::string& topic, const QByteArray& payload);
   // Logs the refusal of a payload of `size` bytes over MAX_PAYLOAD_BYTES on a
-  // response topic (other topics: nothing). Emits nothing.
+  // response topic (other topics: nothing). Hands over nothing.
   void refuse_oversized(const std::string& topic, qsizetype size);
+
+  // The client's connection was acknowledged (true) or lost (false); a publish
+  // was acknowledged (QoS 1) or sent (QoS 0). Any thread; the signals below
+  // carry them to the bridge's thread.
+  void note_link(bool up);
+  void note_acknowledged(int mid);
+  // Whether the connection is up as last noted (any thread).
+  bool link_up() const { return link_up_.load(); }
+
+  // Messages handed over that the GUI thread has not taken yet.
+  std::size_t pending() const;
 
  signals:
   // Diagnostic service ("dt/app_to_ui/resp"): a parsed JSON value, a text that is
@@ -66,18 +91,46 @@ class MQTTBridge : public QObject {
   void message_received(const diag::BusMessage& message);
   // Update service ("dt/fota_to_ui/resp"): parsed JSON values only.
   void ota_received(const diag::BusMessage& message);
+  // Emitted from the thread that noted them: connections to receivers of
+  // another thread are queued.
+  void link_changed(bool up);
+  void publish_acknowledged(int mid);
+
+ private:
+  struct Handed {
+    BusMessage message;
+    bool ota = false;
+  };
+  void hand_over(BusMessage message, bool ota, bool replaceable);
+  void deliver_next();
+  void post_wake_up();
+  // Logs the skipped count when the interval allows, else arms the timer for it.
+  void log_skipped();
+
+  mutable std::mutex mu_;
+  std::list<Handed> handed_;
+  // The one replaceable live data report in handed_, if any.
+  std::list<Handed>::iterator replaceable_;
+  bool has_replaceable_ = false;
+  bool wake_pending_ = false;
+  quint64 skipped_ = 0;
+  // Bridge thread only.
+  std::optional<std::chrono::steady_clock::time_point> skipped_logged_at_;
+  QTimer skipped_timer_;
+  std::atomic<bool> link_up_{false};
 };
 
-// The module's single bridge, created on the first call (make that call on the GUI
-// thread before any bus thread exists; MQTTClientThread's constructor also calls it).
-MQTTBridge& mqtt_bridge();
-
 // Hands incoming payloads from the network thread to a thread of its own, which
-// decodes them one after the other in arrival order and emits them through the
-// bridge. post() only queues; stop() ends the thread promptly, dropping what has
-// not been decoded yet (the process is going away).
+// decodes them one after the other in arrival order and hands them to the
+// bridge. post() queues, and waits while MAX_QUEUED messages or MAX_QUEUED_BYTES
+// wait already: faster than the decoder, a flood then backs up into the socket
+// and the broker instead of this process's memory. stop() ends the thread
+// promptly, dropping what has not been decoded yet (the process is going away).
 class MessageDecoder {
  public:
+  static constexpr std::size_t MAX_QUEUED = 2048;
+  static constexpr qsizetype MAX_QUEUED_BYTES = qsizetype(8) << 20;
+
   explicit MessageDecoder(MQTTBridge& bridge) : bridge_(bridge) {}
   ~MessageDecoder();
   MessageDecoder(const MessageDecoder&) = delete;
@@ -102,7 +155,9 @@ class MessageDecoder {
   MQTTBridge& bridge_;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable room_cv_;
   std::deque<Incoming> queue_;
+  qsizetype queued_bytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -135,6 +190,9 @@ class MQTTClientThread {
 
   // The shared publishing object (QoS 0 or 1, retain flag), safe from every thread.
   Publisher& client() { return publisher_; }
+  // This client's bridge: its incoming messages, connection changes and
+  // acknowledgements, delivered on the thread that made the client.
+  MQTTBridge& bridge() { return bridge_; }
 
   // The current connection state, written by the bus thread and the network thread.
   std::atomic<MQTTState> state{MQTTState::INIT};
@@ -146,6 +204,8 @@ class MQTTClientThread {
    public:
     explicit ClientPublisher(MQTTClientThread& owner) : owner_(owner) {}
     bool publish(const std::string& topic, const std::string& payload, int qos = 0, bool retain = false) override;
+    std::optional<int> publish_tracked(const std::string& topic, const std::string& payload) override;
+    MQTTBridge* delivery_events() override { return &owner_.bridge_; }
 
    private:
     MQTTClientThread& owner_;
@@ -162,9 +222,11 @@ class MQTTClientThread {
   static void on_connect_cb(mosquitto* m, void* self, int rc);
   static void on_disconnect_cb(mosquitto* m, void* self, int rc);
   static void on_message_cb(mosquitto* m, void* self, const mosquitto_message* message);
+  static void on_publish_cb(mosquitto* m, void* self, int mid);
 
   const MQTTTiming timing_;
-  MQTTBridge& bridge_;
+  // Before the decoder and the client, which hand it what arrives: it outlives both.
+  MQTTBridge bridge_;
   MessageDecoder decoder_{bridge_};
   mosquitto* m_ = nullptr;
   ClientPublisher publisher_{*this};

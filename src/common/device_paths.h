@@ -15,6 +15,7 @@ inline constexpr const char* CONFIG_PATH = DIAG_DEVICE_ROOT "/configs/config.jso
 inline constexpr const char* ECU_INFO_PATH = DIAG_DEVICE_ROOT "/configs/ecu_info.json";
 inline constexpr const char* VERSION_PATH = DIAG_DEVICE_ROOT "/configs/version.json";
 inline constexpr const char* LOG_PATH = DIAG_DEVICE_ROOT "/configs/log.json";
+inline constexpr const char* WORKSHOP_PATH = DIAG_DEVICE_ROOT "/configs/workshop.json";
 inline constexpr const char* DTC_DOC_DIR = DIAG_DEVICE_ROOT "/configs/dtc";
 inline constexpr const char* ICONS_DIR = DIAG_DEVICE_ROOT "/bin/ui/icons";
 // The document viewer's module, installed beside the binary.
@@ -43,6 +44,8 @@ struct DevicePaths {
   // Where removable media are mounted (a report is also copied to the first
   // writable one).
   QString media_dir;
+  // The workshop's details for the head of a report (optional, only read).
+  QString workshop_json;
 
   // Layout under a root: {root}/configs/..., {root}/bin/ui/icons, the module in
   // {root}/bin/ui.
@@ -57,7 +60,8 @@ struct DevicePaths {
                        root + QStringLiteral("/recordings"),
                        root + QStringLiteral("/history"),
                        root + QStringLiteral("/reports"),
-                       root + QStringLiteral("/media")};
+                       root + QStringLiteral("/media"),
+                       root + QStringLiteral("/configs/workshop.json")};
   }
   static DevicePaths device() {
     DevicePaths paths = under(QString::fromUtf8(DEVICE_ROOT));

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
+#include "pages/code_document.h"
 #include "pages/pdf.h"
 #include "pages/tile_font.h"
 #include "widgets/countdown_overlay.h"
@@ -317,10 +318,6 @@ void DynamicDTCPage::clear_dtc_action() {
   load_dtc_info(1);
 }
 
-void DynamicDTCPage::open_pdf_viewer(const QString& code) {
-  info_page = new InfoPage(nullptr, 1024, 600, QStringLiteral("rgba(0, 0, 0, 180)"), paths);
-  info_page->attach_to(page);
-  info_page->show_pdf(gate, code);
-}
+void DynamicDTCPage::open_pdf_viewer(const QString& code) { info_page = open_code_document(page, gate, paths, code); }
 
 }  // namespace diag

@@ -12,16 +12,6 @@
 
 namespace diag {
 
-bool is_safe_path_part(const QString& text) {
-  if (text.isEmpty()) return false;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- InfoPage
 
 InfoPage::InfoPage(QWidget* parent, int width, int height, const QString& bg_color, DevicePaths paths_)
@@ -32,13 +22,6 @@ InfoPage::InfoPage(QWidget* parent, int width, int height, const QString& bg_col
   (void)height;
   close_button->setObjectName(QStringLiteral("btnClosePdf"));
   connect(close_button, &QPushButton::clicked, this, &InfoPage::hide_page);
-}
-
-QString InfoPage::document_path(const QString& dtc_dir, const QString& engine_type, const QString& code) {
-  // Both parts come from outside (the report and config.json); only plain names may
-  // reach the file system, never a separator or "..".
-  if (!is_safe_path_part(engine_type) || !is_safe_path_part(code)) return QString();
-  return dtc_dir + QLatin1Char('/') + engine_type + QLatin1Char('/') + code + QStringLiteral(".pdf");
 }
 
 void InfoPage::show_pdf(NavigationGate& gate, const QString& code) {
@@ -56,17 +39,10 @@ void InfoPage::show_pdf(NavigationGate& gate, const QString& code) {
     delete message_label.data();
   }
 
-  QString engine;
-  QString error;
-  const auto config = read_json_object(paths.config_json, &error);
-  if (!config) {
-    log_line(QStringLiteral("⚠️ Error loading config: %1").arg(error));
-  } else {
-    engine = QString::fromStdString(engine_type(*config));
-    if (engine.isEmpty()) log_line(QStringLiteral("⚠️ Error loading config: Engine_type missing in config.json"));
-  }
-
-  const QString path = engine.isEmpty() ? QString() : document_path(paths.dtc_dir, engine, code);
+  const CodeDocument found = find_code_document(paths, code);
+  if (!found.config_error.isEmpty())
+    log_line(QStringLiteral("⚠️ Error loading config: %1").arg(found.config_error));
+  const QString& path = found.path;
   // Read once, here: what is refused counts as no document.
   std::optional<QByteArray> document;
   if (!path.isEmpty()) {

@@ -4,6 +4,7 @@
 // document view itself (PDFViewer) comes from the viewer module, loaded when the
 // first document is shown: this library uses its class only by pointer.
 #include "common/device_paths.h"
+#include "pages/code_document.h"
 #include "pages/viewer/pdf_viewer.h"
 #include "widgets/framed_overlay.h"
 
@@ -16,10 +17,6 @@ class QLabel;
 namespace diag {
 
 class NavigationGate;
-
-// True for a non-empty text of ASCII letters, digits, '-' and '_' only: the only
-// codes and engine types that may become part of a document path.
-bool is_safe_path_part(const QString& text);
 
 class InfoPage : public FramedOverlay {
   Q_OBJECT
@@ -36,8 +33,10 @@ class InfoPage : public FramedOverlay {
   void hide_page();
 
   // {dtc_dir}/{Engine_type}/{code}.pdf, or an empty text when either part is not a
-  // safe path part.
-  static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code);
+  // safe path part (code_document_path).
+  static QString document_path(const QString& dtc_dir, const QString& engine_type, const QString& code) {
+    return code_document_path(dtc_dir, engine_type, code);
+  }
 
   NavigationGate* gate_ = nullptr;  // while the overlay shows
   QPointer<PDFViewer> pdf_viewer;

@@ -97,8 +97,10 @@ std::optional<QByteArray> read_device_file(const QString& path, qint64 max_bytes
   }
 }
 
-std::optional<Json> read_json_file(const QString& path, QString* error) {
-  const std::optional<QByteArray> read = read_device_file(path, MAX_DEVICE_FILE_BYTES, error);
+namespace {
+
+std::optional<Json> read_json_file_within(const QString& path, qint64 max_bytes, QString* error) {
+  const std::optional<QByteArray> read = read_device_file(path, max_bytes, error);
   if (!read) return std::nullopt;
   const QByteArray& bytes = *read;
   if (!json_depth_within(bytes.constData(), bytes.constData() + bytes.size())) {
@@ -111,6 +113,12 @@ std::optional<Json> read_json_file(const QString& path, QString* error) {
     return std::nullopt;
   }
   return v;
+}
+
+}  // namespace
+
+std::optional<Json> read_json_file(const QString& path, QString* error) {
+  return read_json_file_within(path, MAX_DEVICE_FILE_BYTES, error);
 }
 
 std::optional<Json> read_json_object(const QString& path, QString* error) {
@@ -271,6 +279,31 @@ LoginRecord read_login(const QString& log_path, QString* error) {
   r.usr = text_member(*v, "usr");
   r.pss = text_member(*v, "pss");
   return r;
+}
+
+bool read_workshop(const QString& path, WorkshopDetails* out, QString* error) {
+  *out = WorkshopDetails{};
+  // Absent is the usual case (a device without a workshop's details), not a fault.
+  if (!QFileInfo::exists(path)) return true;
+  const auto v = read_json_file_within(path, MAX_WORKSHOP_FILE_BYTES, error);
+  if (!v) return false;
+  if (!v->is_object()) {
+    set_error(error, QStringLiteral("%1 does not hold a JSON object").arg(path));
+    return false;
+  }
+  WorkshopDetails found;
+  for (const auto& [key, text] :
+       {std::pair{"name", &found.name}, {"address", &found.address}, {"phone", &found.phone}}) {
+    const auto it = v->find(key);
+    if (it == v->end() || it->is_null()) continue;
+    if (!it->is_string()) {
+      set_error(error, QStringLiteral("%1: \"%2\" is not a text").arg(path, QString::fromLatin1(key)));
+      return false;
+    }
+    *text = QString::fromStdString(it->get<std::string>());
+  }
+  *out = found;
+  return true;
 }
 
 }  // namespace diag

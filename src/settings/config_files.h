@@ -66,6 +66,18 @@ std::vector<std::pair<std::string, Json>> live_pids(const Json& ecu_info);
 // version.json: SVER, "N/A" when absent (or the file cannot be read).
 std::string software_version(const QString& version_path);
 
+// workshop.json (optional): the workshop's own details at the head of a customer
+// report, {"name": ..., "address": ..., "phone": ...}, each an optional text.
+inline constexpr qint64 MAX_WORKSHOP_FILE_BYTES = 64 * 1024;
+struct WorkshopDetails {
+  QString name, address, phone;  // empty when not given (absent or null)
+  bool empty() const { return name.isEmpty() && address.isEmpty() && phone.isEmpty(); }
+};
+// True with `out` filled, or empty when the file is absent; false with `error` set
+// when it cannot be read (also a special file or one beyond the bound), is no JSON
+// object or a member is neither a text nor null. `out` is then empty.
+bool read_workshop(const QString& path, WorkshopDetails* out, QString* error = nullptr);
+
 // log.json: the login's user name and password ("" when absent or unreadable).
 struct LoginRecord {
   std::string usr;

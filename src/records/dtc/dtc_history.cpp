@@ -427,6 +427,39 @@ HistoryItem HistoryItem::from_entry(const DtcHistoryEntry& entry) {
   return item;
 }
 
+namespace {
+
+QString vin_key(const std::optional<QString>& vin) { return vin ? vin->trimmed() : QString(); }
+
+bool same_entry(const HistoryItem& item, const DtcHistoryEntry& e) {
+  if (item.event != e.event || item.time != e.time || vin_key(item.vin) != vin_key(e.vin) ||
+      item.code_count != e.code_count())
+    return false;
+  const DtcHistoryEntry full = item.entry();
+  return full.stored == e.stored && full.pending == e.pending && full.permanent == e.permanent;
+}
+
+}  // namespace
+
+std::optional<DtcHistoryEntry> first_read_after(const std::vector<HistoryItem>& newest_first,
+                                                const DtcHistoryEntry& clearing) {
+  const QString vin = vin_key(clearing.vin);
+  const auto is_read_of_vin = [&](const HistoryItem& item) {
+    return item.event == DtcEvent::Read && vin_key(item.vin) == vin;
+  };
+  // The file's order is the order of events, whatever the clock did meanwhile.
+  const auto at = std::find_if(newest_first.begin(), newest_first.end(),
+                               [&](const HistoryItem& item) { return same_entry(item, clearing); });
+  if (at != newest_first.end()) {
+    for (auto it = std::make_reverse_iterator(at); it != newest_first.rend(); ++it)
+      if (is_read_of_vin(*it)) return it->entry();
+    return std::nullopt;
+  }
+  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it)
+    if (is_read_of_vin(*it) && it->time > clearing.time) return it->entry();
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- DtcHistory
 
 DtcHistory::DtcHistory(const DevicePaths& paths, QObject* parent) : DtcHistory(paths, Limits{}, parent) {}
@@ -567,6 +600,10 @@ std::vector<HistoryItem> DtcHistory::read() const {
     collect_items(path, text, cut, limits_.max_read_items, &items);
   }
   return items;
+}
+
+std::optional<DtcHistoryEntry> DtcHistory::first_read_after(const DtcHistoryEntry& clearing) const {
+  return diag::first_read_after(read(), clearing);
 }
 
 }  // namespace diag

@@ -80,6 +80,14 @@ struct HistoryItem {
   static HistoryItem from_entry(const DtcHistoryEntry& entry);
 };
 
+// Among entries newest first (as DtcHistory::read gives them): the first read of
+// the clearing's vehicle recorded after that clearing, that is the oldest read of
+// the same VIN newer than it in the list (an unknown VIN matches only an unknown
+// one). When the clearing itself is not among them, a read of the same VIN stamped
+// later than it stands in. No value when there is none.
+std::optional<DtcHistoryEntry> first_read_after(const std::vector<HistoryItem>& newest_first,
+                                                const DtcHistoryEntry& clearing);
+
 class DtcHistory : public QObject {
   Q_OBJECT
  public:
@@ -105,6 +113,9 @@ class DtcHistory : public QObject {
 
   // Newest first, across both files; damaged or partial lines are skipped and logged.
   std::vector<HistoryItem> read() const;
+  // The first read after a clearing (first_read_after) in what read() gives: the
+  // current and the rotated file, within the reader's bounds.
+  std::optional<DtcHistoryEntry> first_read_after(const DtcHistoryEntry& clearing) const;
 
   QString current_path() const;  // dtc-history.jsonl
   QString rotated_path() const;  // dtc-history.1.jsonl

@@ -1,5 +1,6 @@
 #include "records/dtc/dtc_records_controller.h"
 
+#include "pages/code_document.h"
 #include "records/dtc/reports_panel.h"
 
 #include <QWidget>
@@ -43,7 +44,13 @@ ReportsPanel* DtcRecordsController::open_reports(QWidget* page) {
     panel_->deleteLater();
   }
   auto* panel = new ReportsPanel(history_.read());
-  panel->set_exporter(make_report_export(report_writer_, information_, live_));
+  panel->set_exporter(make_report_export(report_writer_, information_, live_,
+                                         ReportExtras{paths_.workshop_json, [this](const DtcHistoryEntry& clearing) {
+                                                        return history_.first_read_after(clearing);
+                                                      }}));
+  panel->set_document_check([paths = paths_](const QString& code) { return has_code_document(paths, code); });
+  connect(panel, &ReportsPanel::document_requested, this,
+          [this, page](const QString& code) { emit document_requested(code, page); });
   panel->attach_to(page);
   panel_ = panel;
   return panel;

@@ -6,7 +6,8 @@
 //
 // Wiring (src/app/dtc_records_wiring.cpp): the page's dtc_report_drawn to
 // on_report_drawn and clear_requested to on_clear_requested, the Information
-// page's "Reports" to open_reports, and the report's sources (the Information
+// page's "Reports" to open_reports, document_requested to the document viewer's
+// entry point, and the report's sources (the Information
 // page's rows, the Live page's figures) through set_information and set_live_figures.
 #include "common/device_paths.h"
 #include "records/dtc/dtc_history.h"
@@ -51,6 +52,10 @@ class DtcRecordsController : public QObject {
 
   DtcHistory& history() { return history_; }
   RecordForwarder& forwarder() { return forwarder_; }
+
+ signals:
+  // The code lookup's "Open Document" for `code`, in the panel over `page`.
+  void document_requested(const QString& code, QWidget* page);
 
  private:
   DevicePaths paths_;

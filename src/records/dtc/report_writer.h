@@ -19,10 +19,13 @@
 //    oldest by the time in their names go first, the ones this run wrote only
 //    when no other is left, never the one just written.
 //  * Everything from outside is drawn as plain text; each text is cut to 256
-//    characters, and at most 1000 codes and 200 live values are listed (a line
-//    says how many more there were).
+//    characters, and at most 1000 codes (per list) and 200 live values are listed
+//    (a line says how many more there were).
+//  * Every page ends with "Page n of m"; a table's header repeats on each page it
+//    continues on, and no page holds a single row of a table at its foot.
 #include "common/dated_files.h"
 #include "records/dtc/dtc_history.h"
+#include "settings/config_files.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,7 +38,8 @@
 
 namespace diag {
 
-// The captions of the Information page's rows, in its order; the report lists the
+// The report's captions for the Information page's rows, in the page's order
+// (spelt as a customer reads them; the page keeps its own); the report lists the
 // values the caller gives in the same order.
 inline constexpr int INFORMATION_ROWS = 7;
 extern const std::array<const char*, INFORMATION_ROWS> INFORMATION_CAPTIONS;
@@ -54,7 +58,11 @@ struct ReportContent {
   // last is the device's software version, also shown under the title).
   std::array<QString, INFORMATION_ROWS> information;
   DtcHistoryEntry entry;
-  std::vector<LiveFigure> live;  // empty when the Live page had no values this run
+  std::vector<LiveFigure> live;             // empty when the Live page had no values this run
+  std::optional<WorkshopDetails> workshop;  // the lines the report starts with; none: none
+  // For a clearing: the first read of the same vehicle after it; none reads
+  // "Not read again yet".
+  std::optional<DtcHistoryEntry> after_clearing;
 };
 
 struct ReportResult {
@@ -115,6 +123,15 @@ class ReportWriter {
 using ReportExport = std::function<QString(const DtcHistoryEntry&)>;
 using InformationProvider = std::function<std::array<QString, INFORMATION_ROWS>()>;
 using LiveFiguresProvider = std::function<std::vector<LiveFigure>()>;
-ReportExport make_report_export(ReportWriter writer, InformationProvider information, LiveFiguresProvider live = {});
+using AfterClearingLookup = std::function<std::optional<DtcHistoryEntry>(const DtcHistoryEntry& clearing)>;
+struct ReportExtras {
+  QString workshop_json;               // read at each export; empty: no workshop lines
+  AfterClearingLookup after_clearing;  // asked for a clearing's entry only
+};
+ReportExport make_report_export(ReportWriter writer, InformationProvider information, LiveFiguresProvider live = {},
+                                ReportExtras extras = {});
+// The workshop's details for a report from `path`: none when the file is absent or
+// holds nothing; none with a log line when it is damaged or cannot be read.
+std::optional<WorkshopDetails> report_workshop(const QString& path);
 
 }  // namespace diag

@@ -52,6 +52,15 @@ QListView* make_list(const QString& name, QAbstractItemModel* model) {
   return list;
 }
 
+QLabel* make_text_label(const QString& name, const QString& text = QString()) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(tile_font());
+  label->setStyleSheet(QStringLiteral("color: black;"));
+  return label;
+}
+
 QPushButton* make_button(const QString& text, const QString& name) {
   auto* b = new QPushButton(text);
   b->setObjectName(name);
@@ -200,6 +209,9 @@ QWidget* ReportsPanel::build_lookup_view() {
 
   match_list = make_list(QStringLiteral("match_list"), match_model);
   match_list->setSelectionMode(QAbstractItemView::NoSelection);
+  no_match_label = make_text_label(QStringLiteral("no_match_label"), QStringLiteral("No matching codes"));
+  no_match_label->setAlignment(Qt::AlignCenter);
+  no_match_label->hide();
   keyboard = new VirtualKeyboard();
   keyboard->setObjectName(QStringLiteral("lookup_keyboard"));
   // The keys in their own look but with less padding above and below them, and no
@@ -210,6 +222,7 @@ QWidget* ReportsPanel::build_lookup_view() {
 
   layout->addLayout(top);
   layout->addWidget(match_list, 1);
+  layout->addWidget(no_match_label, 1);
   layout->addWidget(keyboard);
   keyboard->ensurePolished();
   keyboard->setFixedHeight(keyboard->layout->minimumSize().height());
@@ -217,6 +230,46 @@ QWidget* ReportsPanel::build_lookup_view() {
   connect(keyboard, &VirtualKeyboard::keyPressed, this, &ReportsPanel::key_pressed);
   connect(lookup_field, &QLineEdit::textChanged, this, &ReportsPanel::update_matches);
   connect(back_button, &QPushButton::clicked, this, &ReportsPanel::show_history);
+  connect(match_list, &QListView::clicked, this, &ReportsPanel::show_details);
+  return view;
+}
+
+QWidget* ReportsPanel::build_details_view() {
+  auto* view = new QWidget();
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+
+  details_code = make_text_label(QStringLiteral("details_code"));
+  QFont big = tile_font();
+  big.setPointSizeF(big.pointSizeF() * 1.6);
+  big.setBold(true);
+  details_code->setFont(big);
+  details_description = make_text_label(QStringLiteral("details_description"));
+  details_description->setWordWrap(true);
+  details_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  details_no_document =
+      make_text_label(QStringLiteral("details_no_document"), QStringLiteral("No document for this code on the device"));
+  details_no_document->setStyleSheet(QStringLiteral("color: #555555;"));
+
+  open_document_button = make_button(QStringLiteral("Open Document"), QStringLiteral("btnOpenDocument"));
+  details_back_button = make_button(QStringLiteral("Back"), QStringLiteral("btnDetailsBack"));
+  for (QPushButton* b : {open_document_button, details_back_button}) b->setFixedHeight(48);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(30);
+  buttons->setAlignment(Qt::AlignHCenter);
+  buttons->addWidget(open_document_button);
+  buttons->addWidget(details_back_button);
+
+  layout->addWidget(details_code);
+  layout->addWidget(details_description, 1);
+  layout->addWidget(details_no_document);
+  layout->addLayout(buttons);
+
+  connect(open_document_button, &QPushButton::clicked, this, [this] {
+    if (!details_code_.isEmpty()) emit document_requested(details_code_);
+  });
+  connect(details_back_button, &QPushButton::clicked, this, [this] { views->setCurrentIndex(1); });
   return view;
 }
 
@@ -233,6 +286,10 @@ void ReportsPanel::set_items(std::vector<HistoryItem> items) {
 void ReportsPanel::set_exporter(std::function<QString(const DtcHistoryEntry&)> exporter) {
   exporter_ = std::move(exporter);
   update_export_button();
+}
+
+void ReportsPanel::set_document_check(std::function<bool(const QString&)> has_document) {
+  has_document_ = std::move(has_document);
 }
 
 void ReportsPanel::update_export_button() { export_button->setEnabled(exporter_ && history_model->item(selected_)); }
@@ -269,6 +326,9 @@ void ReportsPanel::show_lookup() {
     lookup_.emplace();
     views->addWidget(build_lookup_view());
   }
+  // The field upper-cases what it takes, so the keys' own layer serves: digits
+  // come out as digits, whatever a Shift left over from the last visit.
+  if (keyboard->shift_on) keyboard->toggle_shift();
   views->setCurrentIndex(1);
   update_matches();
 }
@@ -279,14 +339,34 @@ void ReportsPanel::key_pressed(const QString& text) {
   if (text == QLatin1String("BACKSPACE"))
     lookup_field->backspace();
   else
-    lookup_field->insert(text);
+    lookup_field->insert(text.toUpper());  // codes are written in capitals
 }
 
 void ReportsPanel::update_matches() {
+  matches_ = lookup_->find(lookup_field->text());
   std::vector<std::pair<QString, QString>> rows;
-  for (CodeMatch& m : lookup_->find(lookup_field->text()))
-    rows.emplace_back(std::move(m.code), std::move(m.description));
+  rows.reserve(matches_.size());
+  for (const CodeMatch& m : matches_) rows.emplace_back(m.code, m.description);
   match_model->set_rows(std::move(rows));
+  const bool none = matches_.empty() && !lookup_field->text().trimmed().isEmpty();
+  match_list->setVisible(!none);
+  no_match_label->setVisible(none);
+}
+
+void ReportsPanel::show_details(const QModelIndex& index) {
+  if (index.row() < 0 || index.row() >= static_cast<int>(matches_.size())) return;
+  const CodeMatch& m = matches_[static_cast<size_t>(index.row())];
+  if (!details_view) {
+    details_view = build_details_view();
+    views->addWidget(details_view);
+  }
+  details_code_ = m.code;
+  details_code->setText(m.code);
+  details_description->setText(m.description);
+  const bool document = has_document_ && has_document_(m.code);
+  open_document_button->setVisible(document);
+  details_no_document->setVisible(!document);
+  views->setCurrentWidget(details_view);
 }
 
 }  // namespace diag

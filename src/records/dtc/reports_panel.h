@@ -4,8 +4,11 @@
 // with their kind and description; "Export PDF" writes a report of the selected
 // entry through the caller's exporter and shows the box text it returns; "Code
 // Lookup" swaps the lists for a field typed on the on-screen keyboard and the
-// matching codes of the built-in table. "Close" removes the panel. It leaves the
-// window's navigation alone.
+// matching codes of the built-in table ("No matching codes" when there are none);
+// a tap on a match shows its code and description, with "Open Document" when the
+// device holds that code's document, which the panel asks for through
+// document_requested. "Close" removes the panel. It leaves the window's navigation
+// alone (the document viewer, which is not the panel's, closes it).
 //
 // An entry's line reads "2026-12-30 05:12 · read · MA3FXEB1S00123456 · 3 codes":
 // local date and time, event, VIN ("unknown VIN" when there is none), and the
@@ -72,6 +75,9 @@ class ReportsPanel : public FramedOverlay {
   // What "Export PDF" calls; the button stays disabled until one is given and an
   // entry is selected.
   void set_exporter(std::function<QString(const DtcHistoryEntry&)> exporter);
+  // Whether the device holds the document of a code, asked at each tap on a match;
+  // without one no match offers "Open Document".
+  void set_document_check(std::function<bool(const QString&)> has_document);
 
   // The entry's line in the list.
   static QString summary_line(const HistoryItem& item);
@@ -87,7 +93,15 @@ class ReportsPanel : public FramedOverlay {
   QLineEdit* lookup_field = nullptr;
   QPushButton* back_button = nullptr;
   QListView* match_list = nullptr;
+  QLabel* no_match_label = nullptr;  // "No matching codes", instead of an empty list
   VirtualKeyboard* keyboard = nullptr;
+  // A match's details, built at the first tap on a match
+  QWidget* details_view = nullptr;
+  QLabel* details_code = nullptr;
+  QLabel* details_description = nullptr;
+  QLabel* details_no_document = nullptr;  // instead of "Open Document"
+  QPushButton* open_document_button = nullptr;
+  QPushButton* details_back_button = nullptr;
 
   HistoryListModel* history_model = nullptr;
   CodeListModel* code_model = nullptr;
@@ -95,6 +109,8 @@ class ReportsPanel : public FramedOverlay {
 
  signals:
   void closed();
+  // "Open Document" of a match's details.
+  void document_requested(const QString& code);
 
  private:
   QWidget* build_history_view();
@@ -105,10 +121,15 @@ class ReportsPanel : public FramedOverlay {
   void show_history();
   void key_pressed(const QString& text);
   void update_matches();
+  void show_details(const QModelIndex& index);
+  QWidget* build_details_view();
   void update_export_button();
 
   std::optional<CodeLookup> lookup_;
   std::function<QString(const DtcHistoryEntry&)> exporter_;
+  std::function<bool(const QString&)> has_document_;
+  std::vector<CodeMatch> matches_;
+  QString details_code_;
   int selected_ = -1;
 };
 
