@@ -4,18 +4,24 @@
 #include "pages/DTC_map.h"
 #include "pages/dtc_grid.h"
 #include "support/test_support.h"
+#include "support/touch.h"
+#include "widgets/finger_scroll.h"
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
 
 using namespace diag;
+using diag::test::Finger;
 using diag::test::pump;
+using diag::test::Tap;
+using diag::test::wait_until_scroller_rests;
 
 namespace {
 
@@ -51,9 +57,10 @@ struct Fixture {
   QFont font;
   std::unique_ptr<DtcTileMetrics> metrics;
   DtcGrid* grid = nullptr;
+  std::vector<DtcGrid::Code> codes;  // as shown
 
-  Fixture() {
-    window.resize(881, 510);
+  explicit Fixture(int height = 510) {
+    window.resize(881, height);
     auto* layout = new QVBoxLayout(&window);
     scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -66,11 +73,14 @@ struct Fixture {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
   }
-  void show(int n) {
+  void show(int n) { show(make_codes(n)); }
+  void show(std::vector<DtcGrid::Code> list) {
+    const int n = int(list.size());
+    codes = list;
     grid = new DtcGrid(*metrics, font);
     scroll->setWidget(grid);
-    grid->set_codes(make_codes(n));
-    QTRY_COMPARE(grid->filled(), n);
+    grid->set_codes(std::move(list));
+    QTRY_COMPARE_WITH_TIMEOUT(grid->filled(), n, 60000);
     pump(20);
   }
   QList<DtcTile*> tiles() const { return grid->findChildren<DtcTile*>(); }
@@ -93,13 +103,57 @@ struct Fixture {
       QVERIFY2(tile, qPrintable(QString::number(i)));
       QVERIFY(tile->isVisible());
       QCOMPARE(tile->geometry(), grid->grid()->itemAt(i)->geometry());
-      QCOMPARE(tile->code, make_codes(grid->count())[size_t(i)].code);
+      QCOMPARE(tile->code, codes[size_t(i)].code);
     }
     // Tile widgets only for the rows in view and the margin around it.
     QVERIFY2(tiles().size() <= hi - lo + 1 + 2 * 3 * 3, qPrintable(QString::number(tiles().size())));
     QCOMPARE(tiles().size(), int(grid->findChildren<DtcTile*>(Qt::FindDirectChildrenOnly).size()));
   }
 };
+
+// The old way: one tile widget per code in a grid layout, in the fixture's view.
+QGridLayout* real_tiles(Fixture& ref, const std::vector<DtcGrid::Code>& list) {
+  auto* ref_grid_widget = new QWidget;
+  ref_grid_widget->setStyleSheet(TILE_LABEL_STYLE);
+  auto* ref_grid = new QGridLayout(ref_grid_widget);
+  ref_grid->setSpacing(20);
+  ref_grid->setContentsMargins(20, 20, 20, 20);
+  const int codes = int(list.size());
+  for (int i = 0; i < codes; ++i) {
+    auto* tile = new DtcTile(list[size_t(i)].code);
+    tile->setObjectName("dtc_tile");
+    tile->setMinimumSize(200, 120);
+    auto* box = new QVBoxLayout(tile);
+    auto* code = new QLabel(QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
+                                .arg(list[size_t(i)].kind, list[size_t(i)].code.toHtmlEscaped()));
+    code->setObjectName("dtc_code_label");
+    code->setTextFormat(Qt::RichText);
+    code->setFont(ref.font);
+    code->setAlignment(Qt::AlignCenter);
+    QString d = dtc_description(QStringView(list[size_t(i)].code));
+    auto* desc = new QLabel(d.isEmpty() ? QStringLiteral("Please refer DTC Document") : d);
+    desc->setObjectName("dtc_desc_label");
+    desc->setTextFormat(Qt::PlainText);
+    desc->setWordWrap(true);
+    desc->setAlignment(Qt::AlignCenter);
+    desc->setFont(ref.font);
+    box->addWidget(code);
+    box->addWidget(desc);
+    tile->setStyleSheet(FRAME_STYLE);
+    ref_grid->addWidget(tile, i / 3, i % 3);
+  }
+  ref.scroll->setWidget(ref_grid_widget);
+  pump(50);
+  return ref_grid;
+}
+
+// Twenty thousand codes: the nine codes of a 9-code report over and over.
+std::vector<DtcGrid::Code> repeated_codes(int n) {
+  const auto nine = make_codes(9);
+  std::vector<DtcGrid::Code> codes;
+  for (int i = 0; i < n; ++i) codes.push_back({QStringLiteral("Stored"), nine[size_t(i % 9)].code});
+  return codes;
+}
 
 }  // namespace
 
@@ -110,6 +164,8 @@ class TestDtcGrid : public QObject {
   void tile_sizes_are_those_of_real_tiles();
   void cells_sit_where_real_tiles_would_data();
   void cells_sit_where_real_tiles_would();
+  void twenty_thousand_codes_keep_the_rows_of_real_tiles_data();
+  void twenty_thousand_codes_keep_the_rows_of_real_tiles();
   void only_rows_in_view_have_tiles_and_scrolling_reuses_them();
   void double_tap_on_a_scrolled_tile();
   void codes_beyond_the_bound_are_dropped_with_one_line();
@@ -183,43 +239,66 @@ void TestDtcGrid::cells_sit_where_real_tiles_would() {
   f.show(codes);
 
   Fixture ref;
-  auto* ref_grid_widget = new QWidget;
-  ref_grid_widget->setStyleSheet(TILE_LABEL_STYLE);
-  auto* ref_grid = new QGridLayout(ref_grid_widget);
-  ref_grid->setSpacing(20);
-  ref_grid->setContentsMargins(20, 20, 20, 20);
-  const auto list = make_codes(codes);
-  for (int i = 0; i < codes; ++i) {
-    auto* tile = new DtcTile(list[size_t(i)].code);
-    tile->setObjectName("dtc_tile");
-    tile->setMinimumSize(200, 120);
-    auto* box = new QVBoxLayout(tile);
-    auto* code = new QLabel(QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
-                                .arg(list[size_t(i)].kind, list[size_t(i)].code.toHtmlEscaped()));
-    code->setObjectName("dtc_code_label");
-    code->setTextFormat(Qt::RichText);
-    code->setFont(ref.font);
-    code->setAlignment(Qt::AlignCenter);
-    QString d = dtc_description(QStringView(list[size_t(i)].code));
-    auto* desc = new QLabel(d.isEmpty() ? QStringLiteral("Please refer DTC Document") : d);
-    desc->setObjectName("dtc_desc_label");
-    desc->setTextFormat(Qt::PlainText);
-    desc->setWordWrap(true);
-    desc->setAlignment(Qt::AlignCenter);
-    desc->setFont(ref.font);
-    box->addWidget(code);
-    box->addWidget(desc);
-    tile->setStyleSheet(FRAME_STYLE);
-    ref_grid->addWidget(tile, i / 3, i % 3);
-  }
-  ref.scroll->setWidget(ref_grid_widget);
-  pump(50);
-
+  QGridLayout* ref_grid = real_tiles(ref, make_codes(codes));
+  QWidget* ref_grid_widget = ref_grid->parentWidget();
   QCOMPARE(f.grid->size(), ref_grid_widget->size());
   for (int i = 0; i < codes; ++i) QCOMPARE(f.grid->grid()->itemAt(i)->geometry(), ref_grid->itemAt(i)->geometry());
   for (DtcTile* tile : f.tiles()) {
     const int i = f.grid->grid()->indexOf(tile);
     QCOMPARE(tile->grab().toImage(), ref_grid->itemAt(i)->widget()->grab().toImage());
+  }
+}
+
+void TestDtcGrid::twenty_thousand_codes_keep_the_rows_of_real_tiles_data() {
+  QTest::addColumn<int>("first");  // the window's first code, a multiple of 9
+  QTest::addColumn<int>("codes");  // the window's length
+  // The first screen is a 9-code report's; the middle and the end lie far past
+  // the height a grid layout can give (its rows would be squeezed and overlap).
+  QTest::newRow("first screen") << 0 << 9;
+  QTest::newRow("middle") << 9999 << 18;
+  QTest::newRow("end") << 19980 << 20;
+}
+
+// A window of the 20 000 codes against the same codes as real tile widgets: the
+// same places (one pattern of three rows over and over), the same pictures, and
+// no tile over another. A short view, so that 9 codes scroll as 20 000 do.
+void TestDtcGrid::twenty_thousand_codes_keep_the_rows_of_real_tiles() {
+  QFETCH(int, first);
+  QFETCH(int, codes);
+  constexpr int N = 20000;
+  Fixture f(300);
+  f.show(repeated_codes(N));
+  Fixture ref(300);
+  QGridLayout* ref_grid = real_tiles(ref, repeated_codes(codes));
+  // Three rows (nine codes) from the top of one to the top of the next.
+  const int period = ref_grid->itemAt(8)->geometry().bottom() + 1;  // below the top margin, with the spacing
+  const int dy = f.grid->grid()->itemAt(first)->geometry().top() - 20;
+  QCOMPARE(dy, first / 9 * period);
+  for (int i = 0; i < codes; ++i)
+    QCOMPARE(f.grid->grid()->itemAt(first + i)->geometry(), ref_grid->itemAt(i)->geometry().translated(0, dy));
+  QCOMPARE(f.grid->height(), f.grid->grid()->itemAt(N - 1)->geometry().bottom() + 1 + 20);
+  QCOMPARE(f.grid->width(), ref_grid->parentWidget()->width());
+
+  f.scroll->verticalScrollBar()->setValue(dy);
+  pump(20);
+  QCOMPARE(-f.grid->pos().y(), dy);
+  f.verify_tiles_cover_view();
+  const QList<DtcTile*> tiles = f.tiles();
+  for (DtcTile* a : tiles)
+    for (DtcTile* b : tiles) QVERIFY(a == b || !a->geometry().intersects(b->geometry()));
+  const auto [lo, hi] = f.in_view();
+  QVERIFY(lo >= first - 3 && hi < first + codes);
+  for (int i = std::max(lo, first); i <= hi; ++i)
+    QCOMPARE(f.grid->tile_at(i)->grab().toImage(), ref_grid->itemAt(i - first)->widget()->grab().toImage());
+
+  if (first == 0) {
+    // The 9-code report itself, as the grid draws it.
+    Fixture nine(300);
+    nine.show(repeated_codes(9));
+    for (int i = 0; i < 9; ++i) {
+      QCOMPARE(nine.grid->grid()->itemAt(i)->geometry(), f.grid->grid()->itemAt(i)->geometry());
+      if (DtcTile* tile = nine.grid->tile_at(i)) QCOMPARE(tile->grab().toImage(), f.grid->tile_at(i)->grab().toImage());
+    }
   }
 }
 
@@ -245,20 +324,55 @@ void TestDtcGrid::only_rows_in_view_have_tiles_and_scrolling_reuses_them() {
   QVERIFY(seen.size() < 30);
 }
 
+// With the page's finger scrolling: a double tap is told from two taps on one
+// code, whichever tile widgets show it; taps on two codes, a slow second tap and
+// a drag are none.
 void TestDtcGrid::double_tap_on_a_scrolled_tile() {
   Fixture f;
   f.show(300);
+  QScroller* scroller = grab_finger_scrolling(f.scroll->viewport());
+  QObject::connect(scroller, &QScroller::stateChanged, f.grid, [&f](QScroller::State s) {
+    if (scroller_took_over(s)) f.grid->cancel_taps();
+  });
   QSignalSpy taps(f.grid, &DtcGrid::double_tapped);
   QScrollBar* bar = f.scroll->verticalScrollBar();
+  QWidget* viewport = f.scroll->viewport();
+  // A finger drag moves the grid and opens nothing.
+  const int before = bar->value();
+  Finger::drag(viewport, QPoint(440, 420), QPoint(440, 120));
+  QVERIFY(wait_until_scroller_rests(viewport));
+  QVERIFY2(bar->value() > before + 200, qPrintable(QString::number(bar->value())));
+  QCOMPARE(taps.size(), 0);
+
   bar->setValue(bar->maximum() / 2);
   pump(10);
   const auto [lo, hi] = f.in_view();
   const int i = (lo + hi) / 2;
   DtcTile* tile = f.grid->tile_at(i);
   QVERIFY(tile);
-  QTest::mouseDClick(tile, Qt::LeftButton);
+  const QPoint at = tile->mapTo(viewport, tile->rect().center());
+  Finger::double_tap(viewport, at, 250, Tap{8, 200});
   QCOMPARE(taps.size(), 1);
   QCOMPARE(taps[0][0].toString(), make_codes(300)[size_t(i)].code);
+
+  // The second tap too late, or on the code another tile shows now at the same
+  // place (the view moved between the taps): no double tap.
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  Finger::tap(viewport, at);
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  bar->setValue(bar->value() + f.grid->tile_at(i)->height() + 20);
+  pump(10);
+  Finger::tap(viewport, at);
+  QCOMPARE(taps.size(), 1);
+  // Two taps, the second one a drag: none either.
+  QTest::qWait(interval + 150);
+  Finger::tap(viewport, at);
+  Finger::drag(viewport, at, at + QPoint(0, -150), 200, 6);
+  QVERIFY(wait_until_scroller_rests(viewport));
+  QCOMPARE(taps.size(), 1);
 }
 
 void TestDtcGrid::codes_beyond_the_bound_are_dropped_with_one_line() {

@@ -1,6 +1,7 @@
 // The DTC history file: its lines byte for byte, the identity read from the device
 // files, rotation by lines and by bytes, the line bound, reading newest first past
-// damaged and partial lines, refused special files and a full disk.
+// damaged and partial lines, refused special files and a full disk; a file of
+// gigabytes costs no more reading than the bounds; why the last line was not saved.
 #include "records/dtc/dtc_history.h"
 #include "settings/config_files.h"
 #include "support/small_fs.h"
@@ -41,6 +42,15 @@ void write_file(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+// Bytes this process has read through system calls so far.
+qint64 bytes_read() {
+  QFile f(QStringLiteral("/proc/self/io"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("rchar: ")) return line.mid(7).toLongLong();
+  return -1;
+}
+
 QStringList first_codes(const std::vector<HistoryItem>& items) {
   QStringList out;
   for (const auto& item : items) out << item.entry().stored.value(0);
@@ -66,6 +76,10 @@ class TestDtcHistory : public QObject {
   void special_files_are_refused_data();
   void special_files_are_refused();
   void a_full_disk_fails_without_harming_earlier_lines();
+  void a_huge_sparse_file_is_rotated_from_its_size_data();
+  void a_huge_sparse_file_is_rotated_from_its_size();
+  void the_reason_of_the_last_failed_append_is_kept_data();
+  void the_reason_of_the_last_failed_append_is_kept();
   void first_read_after_a_clearing_data();
   void first_read_after_a_clearing();
 };
@@ -428,6 +442,92 @@ void TestDtcHistory::first_read_after_a_clearing() {
   QVERIFY(after);
   QCOMPARE(after->event, DtcEvent::Read);
   QCOMPARE(after->stored, QStringList{QStringLiteral("P%1").arg(1000 + found)});
+}
+
+void TestDtcHistory::a_huge_sparse_file_is_rotated_from_its_size_data() {
+  QTest::addColumn<qint64>("size");
+  QTest::newRow("2 GB") << (qint64(2) << 30);
+  QTest::newRow("16 GB") << (qint64(16) << 30);
+}
+
+// Holes up to a whole line at its end: counting its lines would read gigabytes.
+void TestDtcHistory::a_huge_sparse_file_is_rotated_from_its_size() {
+  QFETCH(qint64, size);
+  TempDevice dev;
+  DtcHistory history(dev.paths());
+  QDir().mkpath(dev.paths().history_dir);
+  const QByteArray last = "\n" + history_line(entry_at(0, {"P0001"})) + "\n";
+  {
+    QFile f(history.current_path());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(size - last.size()));
+    QVERIFY(f.seek(size - last.size()));
+    QCOMPARE(f.write(last), last.size());
+  }
+  const qint64 before = bytes_read();
+  QVERIFY(before >= 0);
+  QVERIFY(history.append(entry_at(1, {"P0002"})));
+  const qint64 appended = bytes_read();
+  QVERIFY2(appended - before < 64 * 1024, qPrintable(QString::number(appended - before)));
+  QCOMPARE(QFileInfo(history.rotated_path()).size(), size);
+  QCOMPARE(file_bytes(history.current_path()), history_line(entry_at(1, {"P0002"})) + "\n");
+
+  // Reading takes the tail of each file: the huge one's last line is still listed.
+  QCOMPARE(first_codes(history.read()), (QStringList{"P0002", "P0001"}));
+  QVERIFY(bytes_read() - appended <= 2 * 2 * history.limits().max_file_bytes + 64 * 1024);
+  // The reusable reading, with its own bounds.
+  QCOMPARE(first_codes(read_history(dev.paths().history_dir, 4096, 1)), QStringList{"P0002"});
+  QCOMPARE(read_history(dev.paths().history_dir, 4096).size(), size_t(2));
+}
+
+void TestDtcHistory::the_reason_of_the_last_failed_append_is_kept_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("reason");  // %1 the history folder
+  QTest::newRow("a FIFO") << "fifo"
+                          << "%1/dtc-history.jsonl is not a regular file";
+  QTest::newRow("a symbolic link") << "link"
+                                   << "%1/dtc-history.jsonl is a symbolic link";
+  QTest::newRow("a folder that is a file") << "file"
+                                           << "%1 is not a folder";
+  QTest::newRow("a read-only folder") << "read-only"
+                                      << "cannot open %1/dtc-history.jsonl: Read-only file system";
+}
+
+// Empty before the first append, the reason after each failure (announced once
+// while it stays the same), empty again after an append that works.
+void TestDtcHistory::the_reason_of_the_last_failed_append_is_kept() {
+  QFETCH(QString, fault);
+  QFETCH(QString, reason);
+  TempDevice dev;
+  SmallFilesystem fs(256);
+  const bool read_only = fault == "read-only";
+  if (read_only && !fs.mounted()) QSKIP("mounting a small tmpfs needs root");
+  const DevicePaths paths = DevicePaths::under(read_only ? fs.path() : dev.root());
+  DtcHistory history(paths);
+  QSignalSpy spy(&history, &DtcHistory::unsaved_changed);
+  QVERIFY(history.unsaved_reason().isEmpty());
+  const QString dir = paths.history_dir;
+  const QString file = history.current_path();
+  if (fault != "file") QVERIFY(QDir().mkpath(dir));
+  if (fault == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+  if (fault == "link") QVERIFY(QFile::link(dev.root() + "/elsewhere.jsonl", file));
+  if (fault == "file") write_file(dir, "not a folder");
+  if (read_only) QVERIFY(fs.set_read_only(true));
+
+  QVERIFY(!history.append(entry_at(0)));
+  QVERIFY(!history.append(entry_at(1)));
+  QCOMPARE(history.unsaved_reason(), reason.arg(dir));
+  QCOMPARE(spy.size(), 1);
+  QCOMPARE(spy[0][0].toString(), reason.arg(dir));
+
+  if (read_only)
+    QVERIFY(fs.set_read_only(false));
+  else
+    QVERIFY(QFile::remove(fault == "file" ? dir : file));
+  QVERIFY(history.append(entry_at(2)));
+  QVERIFY(history.unsaved_reason().isEmpty());
+  QCOMPARE(spy.size(), 2);
+  QCOMPARE(spy[1][0].toString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDtcHistory)

@@ -10,6 +10,7 @@
 #include "pages/pdf.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
@@ -29,8 +30,10 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -40,6 +43,7 @@
 using namespace diag;
 using namespace std::chrono_literals;
 using diag::test::BusProbe;
+using diag::test::Finger;
 using diag::test::LogCapture;
 using diag::test::pump;
 using diag::test::RecordingPublisher;
@@ -107,6 +111,7 @@ class TestDtcPage : public QObject {
   void tiles_look_as_with_their_own_label_sheets();
   void notice_label_geometry();
   void double_tap_and_wire_diagram_open_documents();
+  void a_finger_scrolls_the_codes_and_double_taps_the_last();
   void read_and_clear_through_broker_and_simulator();
 
  private:
@@ -782,7 +787,7 @@ void TestDtcPage::double_tap_and_wire_diagram_open_documents() {
   const auto t = tiles(*p);
   QCOMPARE(t.size(), 2);
 
-  QTest::mouseDClick(t[0], Qt::LeftButton);
+  Finger::double_tap(t[0], t[0]->rect().center());
   QVERIFY(p->info_page);
   QCOMPARE(p->info_page->parentWidget(), form_.page_4);
   QVERIFY(p->info_page->pdf_viewer);
@@ -795,7 +800,7 @@ void TestDtcPage::double_tap_and_wire_diagram_open_documents() {
   QVERIFY(form_.sidebar_enabled);
 
   LogCapture log;
-  QTest::mouseDClick(t[1], Qt::LeftButton);  // no document for P0420
+  Finger::double_tap(t[1], t[1]->rect().center());  // no document for P0420
   QVERIFY(p->info_page && p->info_page->message_label);
   QCOMPARE(p->info_page->message_label->text(), QStringLiteral("No PDF available for P0420"));
   QTest::mouseClick(p->info_page->close_button, Qt::LeftButton);
@@ -806,6 +811,46 @@ void TestDtcPage::double_tap_and_wire_diagram_open_documents() {
   QCOMPARE(p->info_page->message_label->text(), QStringLiteral("No PDF available for Wire"));
   QVERIFY(log.contains("⚠️ PDF not found for Wire"));
   QVERIFY(pub.messages.empty());
+}
+
+// Sixty codes overflow the page: a finger drag (from a tile or a gap) scrolls and
+// opens nothing, and a wobbly double tap on the last tile opens its document.
+void TestDtcPage::a_finger_scrolls_the_codes_and_double_taps_the_last() {
+  RecordingPublisher pub;
+  auto p = make_page(pub);
+  Json stored = Json::array();
+  for (int i = 0; i < 60; ++i) stored.push_back("P0" + std::to_string(100 + i));
+  p->on_mqtt_response(report(stored, Json::array(), Json::array()));
+  auto* scroll = p->content_widget->findChild<QScrollArea*>("dtc_scroll_area");
+  QVERIFY(scroll);
+  QWidget* viewport = scroll->viewport();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  QTRY_VERIFY(bar->maximum() > 0);
+
+  // The scroller's tap rules, the drag start from 12 px at this screen's DPI.
+  const QScrollerProperties props = QScroller::scroller(viewport)->scrollerProperties();
+  const qreal dpi = viewport->screen()->physicalDotsPerInch();
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DragStartDistance).toReal(), 12 / dpi * 0.0254);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::MousePressEventDelay).toReal(), 0.0);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::MaximumClickThroughVelocity).toReal(), 0.0);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DecelerationFactor).toReal(), 0.05);
+
+  for (int k = 0; k < 12 && bar->value() < bar->maximum(); ++k) {
+    Finger::drag(viewport, QPoint(300 + 10 * k, viewport->height() - 30), QPoint(300 + 10 * k, 30));
+    QVERIFY(diag::test::wait_until_scroller_rests(viewport));
+  }
+  QCOMPARE(bar->value(), bar->maximum());
+  QVERIFY(!p->info_page);
+
+  auto* grid = scroll->findChild<DtcGrid*>();
+  DtcTile* last = grid->tile_at(59);
+  QVERIFY(last && last->isVisible());
+  QCOMPARE(last->code, QStringLiteral("P0159"));
+  Finger::double_tap(viewport, last->mapTo(viewport, last->rect().center()), 300, diag::test::Tap{8, 250});
+  QVERIFY(p->info_page && p->info_page->message_label);
+  QCOMPARE(p->info_page->message_label->text(), QStringLiteral("No PDF available for P0159"));
+  Finger::tap(p->info_page->close_button);
+  QTRY_VERIFY(!p->info_page);
 }
 
 void TestDtcPage::read_and_clear_through_broker_and_simulator() {

@@ -12,6 +12,7 @@
 #include "bus/messages.h"
 #include "bus/mqtt.h"
 #include "pages/btnstyle.h"
+#include "pages/dtc_grid.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/info_page.h"
 #include "pages/pdf.h"
@@ -26,6 +27,7 @@
 #include "widgets/keyboard_widget.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
+#include "widgets/notice_box.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +242,8 @@ class TestDtcRecords : public QObject {
   void yes_records_the_shown_codes_before_the_clear_command();
   void reports_button_beside_check_update_opens_the_panel();
   void a_clearings_report_tells_what_came_back();
+  void a_history_that_cannot_be_written_is_said_above_the_list();
+  void a_control_character_in_a_code_shows_alike_on_the_page_and_in_the_pdf();
   void read_and_clear_through_broker_and_simulator();
   void technician_reads_clears_and_opens_reports_in_the_front_end();
 
@@ -454,10 +458,11 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
 
   // The report holds the Information page's rows as the page shows them.
   records->set_mounts_path(dev_->root() + "/no-mounts");
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString text = boxes.seen[0].text;
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  QCOMPARE(box->title(), QStringLiteral("Export PDF"));
+  const QString text = box->text();
   QVERIFY2(text.startsWith(QStringLiteral("Report saved to %1/report-%2-").arg(dev_->paths().reports_dir, VIN)),
            qPrintable(text));
   const QString path = text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
@@ -465,6 +470,8 @@ void TestDtcRecords::reports_button_beside_check_update_opens_the_panel() {
   for (const char* shown : {"CVN-7731", VIN, "CAL-12", "ECU-A", "CAN 11 bit", "500000", "3.2.1", "P0301", "P0420"})
     QVERIFY2(pdf.contains(QLatin1String(shown)), shown);
 
+  QTest::mouseClick(box->buttons.at(0), Qt::LeftButton);
+  QTRY_VERIFY(!panel->findChild<NoticeBox*>());
   QTest::mouseClick(panel->close_button, Qt::LeftButton);
   QTRY_VERIFY(!records->reports_panel());
 }
@@ -492,11 +499,10 @@ void TestDtcRecords::a_clearings_report_tells_what_came_back() {
   QVERIFY(panel);
   QCOMPARE(panel->history_model->rowCount(), 3);
   tap_row(panel->history_list, 1);  // the clearing
-  test::ModalBoxes boxes;
   QTest::mouseClick(panel->export_button, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  const QString path =
-      boxes.seen[0].text.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  const QString path = box->text().section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
   const QString text = pdf_text(path);
   QVERIFY2(text.trimmed().startsWith("Ridge Road Motors"), qPrintable(text));
   for (const char* shown : {"12 Ridge Road, Millbrook", "Page 1 of", "Vehicle ID No", "Calibration Verification No",
@@ -507,6 +513,90 @@ void TestDtcRecords::a_clearings_report_tells_what_came_back() {
   const QString after = text.mid(text.indexOf("After clearing"));
   QVERIFY(after.contains("P0300"));
   QVERIFY(!after.contains("P0420"));
+}
+
+// While the last line could not be written the panel says why above its list,
+// also when it is already open; a line that is written again takes that back.
+void TestDtcRecords::a_history_that_cannot_be_written_is_said_above_the_list() {
+  const QString dir = dev_->paths().history_dir;
+  dev_->write("history", "a file where the history folder belongs");
+  form_.stackedWidget->setCurrentWidget(form_.page_5);
+  RecordingPublisher pub;
+  auto page = make_page(pub);
+  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page, *gate_);
+  page->on_mqtt_response(report({"P0300"}, Json::array(), Json::array()));
+
+  ReportsPanel* panel = records->open_reports(form_.page_5);
+  QVERIFY(panel);
+  pump(20);
+  QVERIFY(panel->unsaved_label->isVisible());
+  QCOMPARE(panel->unsaved_label->text(), QStringLiteral("History not saved: %1 is not a folder").arg(dir));
+  QCOMPARE(panel->unsaved_label->textFormat(), Qt::PlainText);
+  QVERIFY(panel->empty_label->isVisible());
+  QVERIFY(panel->unsaved_label->geometry().bottom() < panel->empty_label->geometry().top());
+  QVERIFY(panel->unsaved_label->height() >= 48);
+
+  QVERIFY(QFile::remove(dir));
+  page->on_mqtt_response(report({"P0301"}, Json::array(), Json::array()));
+  pump(20);
+  QVERIFY(!panel->unsaved_label->isVisible());
+  QCOMPARE(panel->history_model->rowCount(), 1);
+
+  QVERIFY(QFile::remove(dir + "/dtc-history.jsonl"));
+  QVERIFY(QFile::link(dev_->root() + "/elsewhere", dir + "/dtc-history.jsonl"));
+  page->on_mqtt_response(report({"P0302"}, Json::array(), Json::array()));
+  pump(20);
+  QVERIFY(panel->unsaved_label->isVisible());
+  QCOMPARE(panel->unsaved_label->text(),
+           QStringLiteral("History not saved: %1/dtc-history.jsonl is a symbolic link").arg(dir));
+  // Nothing is read through the link either.
+  QVERIFY(panel->empty_label->isVisible());
+  QVERIFY(panel->unsaved_label->geometry().bottom() < panel->empty_label->geometry().top());
+}
+
+// U+FFFD for each control character wherever the code is shown; the history, and
+// so the report's entry, keep the code as the report gave it.
+void TestDtcRecords::a_control_character_in_a_code_shows_alike_on_the_page_and_in_the_pdf() {
+  const QString r(QChar::ReplacementCharacter);
+  const QString nul = QStringLiteral("P03") + QChar(0) + QStringLiteral("00");
+  const QString bell = QStringLiteral("P\u0007\u0085X\tY");
+  const QStringList shown{"P03" + r + "00", "P" + r + r + "X" + r + "Y"};
+  form_.stackedWidget->setCurrentWidget(form_.page_4);
+  RecordingPublisher pub;
+  auto page = make_page(pub);
+  DtcRecordsController* records = wire_dtc_records(window_, form_, pub, dev_->paths(), *page, *gate_);
+  records->set_mounts_path(dev_->root() + "/no-mounts");
+  page->on_mqtt_response(report({nul.toStdString(), bell.toStdString()}, Json::array(), Json::array()));
+  pump(50);
+
+  QStringList on_page;
+  for (DtcTile* tile : form_.page_4->findChildren<DtcTile*>()) {
+    const QString line = tile->findChild<QLabel*>(QStringLiteral("dtc_code_label"))->text();
+    QVERIFY(tile->code == nul || tile->code == bell);  // the double tap's code as reported
+    for (const QString& s : shown)
+      if (line.contains(QStringLiteral("<span style='color:blue;'>%1</span>").arg(s))) on_page << s;
+  }
+  on_page.sort();
+  QStringList sorted = shown;
+  sorted.sort();
+  QCOMPARE(on_page, sorted);
+  const QList<QByteArray> lines = history_lines(*dev_);
+  QCOMPARE(lines.size(), 1);
+  QCOMPARE(parsed(lines[0]).at("stored"), Json({nul.toStdString(), bell.toStdString()}));
+
+  form_.stackedWidget->setCurrentWidget(form_.page_5);
+  ReportsPanel* panel = records->open_reports(form_.page_5);
+  pump(20);
+  tap_row(panel->history_list, 0);
+  QCOMPARE(panel->code_model->rowCount(), 2);
+  for (int i = 0; i < 2; ++i)
+    QVERIFY(panel->code_model->index(i, 0).data().toString().startsWith("Stored : " + shown[i] + "\n"));
+  QTest::mouseClick(panel->export_button, Qt::LeftButton);
+  NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = panel->findChild<NoticeBox*>()), 5000);
+  const QString path = box->text().section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Report saved to ").size());
+  const QString pdf = pdf_text(path);
+  for (const QString& s : shown) QVERIFY2(pdf.contains(s), qPrintable(pdf));
 }
 
 void TestDtcRecords::read_and_clear_through_broker_and_simulator() {

@@ -57,13 +57,14 @@ inline QProcessEnvironment child_environment() {
   return env;
 }
 
-// The front-end as a child process; its standard output is collected.
+// The front-end as a child process; its standard output is collected. `mode` is
+// the child's switch: the plain front-end, or a test's own child that drives it.
 class Frontend {
  public:
-  Frontend(const QString& root, int port) {
+  Frontend(const QString& root, int port, const char* mode = FRONTEND_CHILD) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.setProcessEnvironment(child_environment());
-    proc_.start(QCoreApplication::applicationFilePath(), {FRONTEND_CHILD, root, QString::number(port)});
+    proc_.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), root, QString::number(port)});
   }
   ~Frontend() {
     if (proc_.state() != QProcess::NotRunning) {

@@ -17,6 +17,7 @@
 #include "records/dtc/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/os_shim.h"
+#include "widgets/notice_box.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,11 +117,14 @@ std::vector<std::pair<QString, Driver::Step>> report_steps(Window& w, test::Moda
   auto export_once = [&w, &boxes, panel](long long clock_offset) {
     return [&w, &boxes, panel, clock_offset] {
       diag_shim_set_clock_offset(clock_offset);
-      const size_t before = boxes.seen.size();
+      (void)boxes;
       QTest::mouseClick(panel()->export_button, Qt::LeftButton);
-      if (boxes.seen.size() != before + 1) return false;
-      QString text = boxes.seen.back().text;
+      // The box is an overlay over the panel; OK takes it away again.
+      auto* box = panel()->findChild<NoticeBox*>();
+      if (!box) return false;
+      QString text = box->text();
       say(QStringLiteral("box: ") + text.replace(QLatin1Char('\n'), QLatin1Char('|')));
+      QTest::mouseClick(box->buttons.at(0), Qt::LeftButton);
       return true;
     };
   };
@@ -242,6 +246,19 @@ int run_driver_child(int argc, char** argv) {
   test::BusProbe peer(port, {});
   Window w;
   Driver driver(scenario == QLatin1String("reports") ? report_steps(w, boxes) : recording_steps(w, peer));
+  // Our boxes are overlays, not modal boxes: look for them as the run goes.
+  QTimer box_watch;
+  box_watch.setInterval(20);
+  QObject::connect(&box_watch, &QTimer::timeout, [] {
+    QWidget* window = front_end_window();
+    if (!window) return;
+    for (NoticeBox* box : window->findChildren<NoticeBox*>()) {
+      if (box->title() != QLatin1String("Recording stopped") || box->property("noted").toBool()) continue;
+      box->setProperty("noted", true);
+      say(QStringLiteral("unexpected box: ") + box->text());
+    }
+  });
+  box_watch.start();
   const int rc = run_frontend(app, paths, "127.0.0.1", port);
   for (const auto& box : boxes.seen)
     if (box.title == QLatin1String("Recording stopped")) say(QStringLiteral("unexpected box: ") + box.text);

@@ -2,6 +2,7 @@
 // output states command and the stop command on every load.
 #include "pages/dynamic_sensor_loader.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
 #include "widgets/toggle_button.h"
 
@@ -16,6 +17,8 @@ using diag::DynamicSensorLoader;
 using diag::Json;
 using diag::ToggleButton;
 using namespace diag::test;
+
+using diag::test::Finger;
 
 namespace {
 
@@ -60,6 +63,7 @@ struct HomeFixture {
 class HomePageTest : public QObject {
   Q_OBJECT
  private slots:
+  void a_finger_flips_a_switch_on_the_press();
   void sensor_map_is_complete_and_unique();
   void title_case_and_keys_data();
   void title_case_and_keys();
@@ -337,6 +341,26 @@ void HomePageTest::failed_publication_changes_nothing() {
   QVERIFY(!f.toggle(0)->_checked);
   QCOMPARE(f.home->GLOBAL_SENSOR_STATES.at("A"), 0);
   QCOMPARE(f.tiles().size(), 1);
+}
+
+// The switch changes on the press, also when the press is a finger's: nothing
+// holds it back, and the release (a few pixels away) changes nothing more.
+void HomePageTest::a_finger_flips_a_switch_on_the_press() {
+  HomeFixture f(Json::array({Json{{"name", "Engine Load"}, {"show", 1}}, Json{{"name", "Speed"}, {"show", 1}}}));
+  f.load();
+  QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+  f.pub.messages.clear();
+  ToggleButton* sw = f.toggle(1);
+  QVERIFY(sw->_checked);
+  Finger::press(sw, QPoint(10, 12));
+  QVERIFY(!sw->_checked);
+  QCOMPARE(f.pub.payloads(), std::vector<std::string>{states_command(R"("DO0": 1, "DO1": 0)")});
+  QTest::qWait(100);
+  Finger::release(sw, QPoint(15, 16));
+  QVERIFY(!sw->_checked);
+  Finger::tap(sw);
+  QVERIFY(sw->_checked);
+  QCOMPARE(f.pub.payloads().size(), size_t(2));
 }
 
 QTEST_MAIN(HomePageTest)

@@ -29,6 +29,8 @@ class JsonTextTest : public QObject {
   void only_json_is_read();
   void display_text_data();
   void display_text();
+  void visible_controls_data();
+  void visible_controls();
 };
 
 void JsonTextTest::wire_form_data() {
@@ -360,6 +362,26 @@ void JsonTextTest::display_text() {
   QFETCH(QString, input);
   QFETCH(QString, expected);
   QCOMPARE(diag::display_text(diag::parse_json(input.toStdString()).value()), expected);
+}
+
+void JsonTextTest::visible_controls_data() {
+  QTest::addColumn<QString>("input");  // a JSON string, as a report carries it
+  QTest::addColumn<QString>("expected");
+  const QString r(QChar::ReplacementCharacter);
+  QTest::newRow("a NUL inside") << R"("P03\u000000")"
+                                << "P03" + r + "00";
+  QTest::newRow("every C0 control, also white space") << R"("\u0001\t\n\r\u001f")" << r + r + r + r + r;
+  QTest::newRow("DEL and the C1 controls") << R"("\u007fA\u0080\u0085\u009f")" << r + "A" + r + r + r;
+  QTest::newRow("left alone: space, no-break space, format and other planes")
+      << R"(" \u00a0\u200b\u00ff\ud83d\ude97")" << QStringLiteral(" \u00a0\u200b\u00ff\U0001F697");
+}
+
+void JsonTextTest::visible_controls() {
+  QFETCH(QString, input);
+  QFETCH(QString, expected);
+  const QString text = diag::display_text(diag::parse_json(input.toStdString()).value());
+  QCOMPARE(diag::visible_controls(text), expected);
+  QCOMPARE(diag::visible_controls(text).size(), text.size());  // one for one
 }
 
 QTEST_APPLESS_MAIN(JsonTextTest)

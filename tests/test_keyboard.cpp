@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/touch.h"
 #include "widgets/keyboard_widget.h"
 
 using diag::VirtualKeyboard;
@@ -60,6 +61,7 @@ class TestKeyboard : public QObject {
   Q_OBJECT
 
  private slots:
+  void fingers_type_on_both_layers();
   void keys_sit_in_their_grid_cells();
   void emitted_texts_data();
   void emitted_texts();
@@ -199,6 +201,29 @@ void TestKeyboard::look_and_layout() {
     QVERIFY2(qss.contains(QLatin1String(part)), part);
   QVERIFY(!qss.contains(QRegularExpression(QStringLiteral("(^|[^-])color\\s*:"))));
   for (QPushButton* b : grid_buttons(kb)) QCOMPARE(b->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+// Keys of both layers under a finger: each tap announces its text once.
+void TestKeyboard::fingers_type_on_both_layers() {
+  VirtualKeyboard kb;
+  kb.resize(800, 300);
+  kb.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&kb));
+  QSignalSpy spy(&kb, &VirtualKeyboard::keyPressed);
+  auto tap = [&](const QString& label) {
+    QPushButton* b = key(kb, label);
+    QVERIFY2(b, qPrintable(label));
+    diag::test::Finger::tap(b);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  for (const char* k : {"1", "a", "Space", "⌫", "Shift", "!", "A", "Shift▲", "q"}) {
+    tap(QString::fromUtf8(k));
+    if (QTest::currentTestFailed()) return;
+  }
+  QStringList out;
+  for (const auto& args : spy) out << args.at(0).toString();
+  QCOMPARE(out, (QStringList{"1", "a", " ", "BACKSPACE", "!", "A", "q"}));
+  QVERIFY(!kb.shift_on);
 }
 
 QTEST_MAIN(TestKeyboard)

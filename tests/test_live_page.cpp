@@ -3,6 +3,7 @@
 #include "bus/messages.h"
 #include "pages/dynamic_live.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -73,6 +78,10 @@ class LivePageTest : public QObject {
   void bad_config_gives_no_tiles_and_still_both_requests();
   void a_report_does_not_relayout_the_tiles();
   void name_and_value_share_the_tile_height();
+  void a_finger_scrolls_to_the_last_tile_and_taps_it();
+  void a_tap_is_a_release_within_twelve_pixels_data();
+  void a_tap_is_a_release_within_twelve_pixels();
+  void a_flick_glides_and_a_tap_only_stops_it();
   void two_requests_per_build_over_a_real_broker();
   void simulator_streams_supported_parameters_until_stopped();
 };
@@ -363,6 +372,110 @@ void LivePageTest::name_and_value_share_the_tile_height() {
   QVERIFY(name.bottom() < value.top());
   QVERIFY(qAbs(name.center().x() - tile->width() / 2) <= 1);
   QVERIFY(qAbs(value.center().x() - tile->width() / 2) <= 1);
+}
+
+namespace {
+
+// 32 shown parameters on the page in a window of the device's size: eight rows.
+struct ScrolledLive {
+  explicit ScrolledLive(int count = 32) : f(entries(count)) {
+    f.live->load_live_sensors();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+    pump(20);
+    scroll = f.page.findChild<QScrollArea*>();
+    viewport = scroll->viewport();
+    bar = scroll->verticalScrollBar();
+  }
+  static Json entries(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+      const std::string n = "P" + std::to_string(i);
+      list.push_back(entry(n.c_str(), n.c_str(), "u"));
+    }
+    return list;
+  }
+  QPoint centre_of(int tile) const {
+    QFrame* t = f.tiles().at(tile);
+    return t->mapTo(viewport, t->rect().center());
+  }
+  LiveFixture f;
+  QScrollArea* scroll = nullptr;
+  QWidget* viewport = nullptr;
+  QScrollBar* bar = nullptr;
+};
+
+}  // namespace
+
+// A drag over the tiles or the gaps scrolls (and opens nothing) until the last
+// row shows; a wobbly tap on a scrolled tile is a tap on that tile.
+void LivePageTest::a_finger_scrolls_to_the_last_tile_and_taps_it() {
+  ScrolledLive s;
+  QSignalSpy taps(s.f.live.get(), &DynamicLivePage::tile_tapped);
+  QVERIFY(s.bar->maximum() > 0);
+  const QScrollerProperties props = QScroller::scroller(s.viewport)->scrollerProperties();
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DragStartDistance).toReal(),
+           12 / s.viewport->screen()->physicalDotsPerInch() * 0.0254);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::MousePressEventDelay).toReal(), 0.0);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::MaximumClickThroughVelocity).toReal(), 0.0);
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DecelerationFactor).toReal(), 0.05);
+
+  for (int k = 0; k < 10 && s.bar->value() < s.bar->maximum(); ++k) {
+    // Alternately from a tile and from the gap between two columns.
+    const int x = k % 2 ? s.centre_of(1).x() : (s.centre_of(1).x() + s.centre_of(2).x()) / 2;
+    Finger::drag(s.viewport, QPoint(x, s.viewport->height() - 40), QPoint(x, 40));
+    QVERIFY(wait_until_scroller_rests(s.viewport));
+  }
+  QCOMPARE(s.bar->value(), s.bar->maximum());
+  QCOMPARE(taps.size(), 0);
+  QFrame* last = s.f.tiles().at(31);
+  QVERIFY(s.viewport->rect().contains(QRect(last->mapTo(s.viewport, QPoint()), last->size())));
+  Finger::tap(s.viewport, s.centre_of(31), Tap{8, 200});
+  QCOMPARE(taps.size(), 1);
+  QCOMPARE(taps[0][0].toInt(), 31);
+}
+
+void LivePageTest::a_tap_is_a_release_within_twelve_pixels_data() {
+  QTest::addColumn<int>("tiles");
+  QTest::addColumn<int>("wobble");
+  QTest::addColumn<bool>("tap");
+  // The wobble goes 0.6 of it across and 0.8 down. On a page that scrolls the
+  // scroller decides first, and it adds the two (8 px: 5 + 6 = 11 < 12).
+  QTest::newRow("3 px, page scrolls") << 32 << 3 << true;
+  QTest::newRow("8 px, page scrolls") << 32 << 8 << true;
+  QTest::newRow("14 px, page scrolls") << 32 << 14 << false;
+  // On a page that fits, the scroller never takes the finger: 7 across and 9
+  // down is 11.4 px in a straight line.
+  QTest::newRow("11 px, page fits") << 4 << 11 << true;
+  QTest::newRow("14 px, page fits") << 4 << 14 << false;
+}
+
+void LivePageTest::a_tap_is_a_release_within_twelve_pixels() {
+  QFETCH(int, tiles);
+  QFETCH(int, wobble);
+  QFETCH(bool, tap);
+  ScrolledLive s(tiles);
+  QSignalSpy taps(s.f.live.get(), &DynamicLivePage::tile_tapped);
+  Finger::tap(s.viewport, s.centre_of(2), Tap{wobble, 150});
+  QVERIFY(wait_until_scroller_rests(s.viewport));
+  QCOMPARE(taps.size(), tap ? 1 : 0);
+}
+
+void LivePageTest::a_flick_glides_and_a_tap_only_stops_it() {
+  ScrolledLive s;
+  QSignalSpy taps(s.f.live.get(), &DynamicLivePage::tile_tapped);
+  Finger::flick(s.viewport, QPoint(300, 420), QPoint(300, 220));
+  const int at_release = s.bar->value();
+  QTest::qWait(60);
+  QCOMPARE(QScroller::scroller(s.viewport)->state(), QScroller::Scrolling);
+  QTRY_VERIFY(s.bar->value() > at_release);
+  QCOMPARE(taps.size(), 0);
+  // A tap on the gliding tiles stops them and opens nothing.
+  Finger::tap(s.viewport, s.centre_of(0) + QPoint(0, 0), Tap{3, 80});
+  QVERIFY(wait_until_scroller_rests(s.viewport, 1000));
+  const int stopped = s.bar->value();
+  QTest::qWait(150);
+  QCOMPARE(s.bar->value(), stopped);
+  QCOMPARE(taps.size(), 0);
 }
 
 void LivePageTest::two_requests_per_build_over_a_real_broker() {

@@ -11,7 +11,10 @@
 #include "records/live/trend_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
+#include "widgets/finger_scroll.h"
+#include "widgets/notice_box.h"
 
 #include <QDir>
 #include <QFrame>
@@ -258,6 +261,12 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   QVERIFY(on_page.right() < f.form.page_3->width() && on_page.right() > f.form.page_3->width() - 30);
   QVERIFY(on_page.top() < 10);
   QCOMPARE(f.form.page_3->childAt(on_page.center()), marker);
+  // Clear of the scroll area, so of its scroll bar and of every tile's text
+  // wherever the tiles are scrolled to; at rest the scroll area fills the page.
+  auto* scroll = f.form.page_3->findChild<QScrollArea*>();
+  auto scroll_on_page = [&] { return QRect(scroll->mapTo(f.form.page_3, QPoint()), scroll->size()); };
+  QTRY_VERIFY(!scroll_on_page().intersects(on_page));
+  QCOMPARE(scroll_on_page().bottom(), f.form.page_3->height() - 1);
 
   f.feed(5250, Json{{"RPM", 850}, {"ECT", 88}, {"MODE", "a, \"b\""}});
   f.feed(5500, Json{{"ECT", 89}});
@@ -271,6 +280,7 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   f.tap(f.panel()->record_button);
   QCOMPARE(f.panel()->record_button->text(), QString("Record"));
   QVERIFY(!marker->isVisible());
+  QTRY_COMPARE(scroll_on_page(), f.form.page_3->rect());
 
   QCOMPARE(f.recordings().size(), 1);
   QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
@@ -323,14 +333,26 @@ void LiveRecordsTest::failed_recordings_say_why_in_a_box() {
     f.feed(1200, Json{{"RPM", 850}});
     QVERIFY(QDir(f.dev.paths().recordings_dir).removeRecursively());
   }
-  QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 5000);
-  QCOMPARE(boxes.seen[0].title, QString("Recording stopped"));
-  QVERIFY2(boxes.seen[0].text.startsWith(reason), qPrintable(boxes.seen[0].text));
+  // Our own box over the window, its title inside the frame; not modal.
+  diag::NoticeBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = f.window->findChild<diag::NoticeBox*>()), 5000);
+  QVERIFY(boxes.seen.empty());
+  QVERIFY(box->isVisible());
+  QCOMPARE(box->covered_widget(), f.window.get());
+  QCOMPARE(box->title(), QString("Recording stopped"));
+  QVERIFY2(box->text().startsWith(reason), qPrintable(box->text()));
+  QVERIFY(box->title_label->isVisible() &&
+          box->content_frame->geometry().contains(box->title_label->mapTo(box, box->title_label->rect().center())));
+  QCOMPARE(box->buttons.size(), size_t(1));
+  QCOMPARE(box->buttons[0]->text(), QString("OK"));
+  QVERIFY(box->buttons[0]->height() >= diag::FINGER_PX);
   QCOMPARE(f.panel()->record_button->text(), QString("Record"));
   QVERIFY(!f.records->rec_marker()->isVisible());
-  // The live stream went on meanwhile.
+  // The live stream goes on while the box shows.
   f.feed(1400, Json{{"RPM", 900}});
   QCOMPARE(f.figure("Now"), QString("900 rpm"));
+  Finger::tap(box->buttons[0]);
+  QTRY_VERIFY(!f.window->findChild<diag::NoticeBox*>());
 }
 
 QTEST_MAIN(LiveRecordsTest)

@@ -4,6 +4,7 @@
 #include "pages/code_document.h"
 #include "pages/pdf.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/unusual_files.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -31,6 +32,8 @@ using namespace diag;
 using diag::test::LogCapture;
 using diag::test::SpecialFile;
 using diag::test::TempDevice;
+
+using diag::test::Finger;
 
 namespace {
 
@@ -68,6 +71,7 @@ class TestPdfViewer : public QObject {
 
   void document_shows_at_first_page_with_buttons();
   void page_buttons_stay_in_bounds();
+  void a_finger_drags_the_document();
   void next_after_scrolling_lands_on_page_top();
   void zoom_sequence();
   void kinetic_scrolling_on_the_viewport();
@@ -144,6 +148,28 @@ void TestPdfViewer::document_shows_at_first_page_with_buttons() {
   QVERIFY(!form_.listWidget->isEnabled());
   QVERIFY(!form_.btnSetting->isEnabled());
   QVERIFY(!form_.sidebar_enabled);
+}
+
+// A finger drag scrolls the document; its scroller keeps the defaults but for
+// the deceleration.
+void TestPdfViewer::a_finger_drags_the_document() {
+  write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
+  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  QVERIFY(viewer);
+  QWidget* viewport = viewer->pdf_viewer->viewport();
+  QScrollBar* bar = viewer->pdf_viewer->verticalScrollBar();
+  QTRY_VERIFY(viewport->height() > 200 && bar->maximum() > 0);
+  const QScrollerProperties props = QScroller::scroller(viewport)->scrollerProperties();
+  const QScrollerProperties defaults;
+  for (auto metric : {QScrollerProperties::DragStartDistance, QScrollerProperties::MousePressEventDelay,
+                      QScrollerProperties::MaximumClickThroughVelocity})
+    QCOMPARE(props.scrollMetric(metric), defaults.scrollMetric(metric));
+  QCOMPARE(props.scrollMetric(QScrollerProperties::DecelerationFactor).toReal(), 0.05);
+  const int before = bar->value();
+  Finger::drag(viewport, QPoint(viewport->width() / 2, viewport->height() - 20), QPoint(viewport->width() / 2, 20));
+  QVERIFY(diag::test::wait_until_scroller_rests(viewport));
+  QVERIFY2(bar->value() > before + 100, qPrintable(QString::number(bar->value())));
+  QCOMPARE(viewer->current_page, 0);  // only the buttons move it
 }
 
 void TestPdfViewer::page_buttons_stay_in_bounds() {

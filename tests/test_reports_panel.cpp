@@ -5,14 +5,19 @@
 #include "records/dtc/reports_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/widget_helpers.h"
+#include "widgets/finger_rows.h"
+#include "widgets/finger_scroll.h"
 #include "widgets/keyboard_widget.h"
+#include "widgets/notice_box.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -90,6 +95,7 @@ class TestReportsPanel : public QObject {
   void nothing_matching_says_so();
   void a_tapped_match_shows_its_details_and_document();
   void the_last_of_10000_entries_can_be_tapped();
+  void finger_rows_press_select_and_scroll();
   void close_removes_the_panel();
 
  private:
@@ -155,9 +161,17 @@ void TestReportsPanel::export_pdf_calls_the_exporter_and_shows_its_box() {
   QCOMPARE(exported[0].vin, std::optional<QString>("MA3FXEB1S00123456"));
   QCOMPARE(exported[0].permanent, QStringList{"P0168"});
   QCOMPARE(exported[0].time, T0);
-  QCOMPARE(boxes.seen.size(), size_t(1));
-  QCOMPARE(boxes.seen[0].title, QStringLiteral("Export PDF"));
-  QCOMPARE(boxes.seen[0].text, QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+  // Our own box over the panel, not a modal message box: title inside the frame.
+  QVERIFY(boxes.seen.empty());
+  auto* box = panel->findChild<diag::NoticeBox*>();
+  QVERIFY(box && box->isVisible());
+  QCOMPARE(box->title(), QStringLiteral("Export PDF"));
+  QCOMPARE(box->text(), QStringLiteral("Report saved to /r/report-x.pdf\n<i>Copied</i>"));
+  QCOMPARE(box->text_label->textFormat(), Qt::PlainText);
+  QSignalSpy answered(box, &diag::NoticeBox::answered);
+  Finger::tap(box->buttons.at(0));
+  QCOMPARE(answered.size(), 1);
+  QTRY_VERIFY(!panel->findChild<diag::NoticeBox*>());
 
   // A new history drops the selection.
   panel->set_items(sample_history(dev_));
@@ -268,6 +282,46 @@ void TestReportsPanel::the_last_of_10000_entries_can_be_tapped() {
   tap_row(panel->history_list, 9999);
   QCOMPARE(panel->history_list->currentIndex().row(), 9999);
   QCOMPARE(rows(panel->code_model), QStringList{"Stored : P0300\nRandom/Multiple Cylinder Misfire Detected"});
+}
+
+// The history's rows are finger-sized and drawn pressed under the finger; a
+// wobbly tap selects, a drag scrolls the list and selects nothing; the panel's
+// buttons are finger-sized too.
+void TestReportsPanel::finger_rows_press_select_and_scroll() {
+  std::vector<HistoryItem> items;
+  for (int i = 0; i < 40; ++i)
+    items.push_back(HistoryItem::from_entry(make_history_entry(DtcEvent::Read,
+                                                               VehicleIdentity{QStringLiteral("VIN%1").arg(i), {}, {}},
+                                                               {"P0300"}, {}, {}, T0.addSecs(-i))));
+  ReportsPanel* panel = open_panel(std::move(items));
+  QListView* list = panel->history_list;
+  QWidget* viewport = list->viewport();
+  for (QListView* l : {panel->history_list, panel->code_list})
+    QVERIFY(l->sizeHintForRow(0) >= FINGER_PX || l->model()->rowCount() == 0);
+  QVERIFY(list->visualRect(list->model()->index(0, 0)).height() >= FINGER_PX);
+  for (QPushButton* b : {panel->export_button, panel->lookup_button, panel->close_button})
+    QVERIFY2(b->height() >= FINGER_PX, qPrintable(b->text()));
+
+  auto* rows_delegate = qobject_cast<FingerRowDelegate*>(list->itemDelegate());
+  QVERIFY(rows_delegate);
+  const QPoint row1 = list->visualRect(list->model()->index(1, 0)).center();
+  Finger::press(viewport, row1);
+  QTRY_COMPARE(rows_delegate->pressed().row(), 1);
+  QTest::qWait(100);
+  Finger::move(viewport, row1 + QPoint(3, 4));
+  Finger::release(viewport, row1 + QPoint(3, 4));
+  QVERIFY(!rows_delegate->pressed().isValid());
+  QCOMPARE(list->currentIndex().row(), 1);
+  QCOMPARE(panel->code_model->rowCount(), 1);
+  QVERIFY(panel->code_list->sizeHintForRow(0) >= FINGER_PX);
+
+  QScrollBar* bar = list->verticalScrollBar();
+  const int before = bar->value();
+  Finger::drag(viewport, QPoint(200, viewport->height() - 10), QPoint(200, 10));
+  QVERIFY(wait_until_scroller_rests(viewport));
+  QVERIFY2(bar->value() > before + 100, qPrintable(QString::number(bar->value())));
+  QCOMPARE(list->currentIndex().row(), 1);  // the drag selected nothing
+  QVERIFY(!rows_delegate->pressed().isValid());
 }
 
 void TestReportsPanel::close_removes_the_panel() {

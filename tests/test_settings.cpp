@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "settings/settings.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "support/unusual_files.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
@@ -133,6 +135,7 @@ class TestSettings : public QObject {
   void live_table_status_by_position_data();
   void live_table_status_by_position();
   void live_toggles_refresh_at_login();
+  void a_finger_drags_the_live_table();
   void flags_written_as_true_and_false();
   void setup_schedules_loads_and_connects_save_once();
 
@@ -387,6 +390,27 @@ void TestSettings::live_table_status_by_position() {
   for (const Json& e : Json::parse(values.toStdString())) v.push_back(e);
   update_live_status(*form_, v);
   QCOMPARE(statuses_text(t), statuses);
+  QCOMPARE(toggles_text(t), toggles);
+}
+
+// The Live table of 40 parameters scrolls under a finger drag, which turns no
+// switch; a tap on a switch turns it.
+void TestSettings::a_finger_drags_the_live_table() {
+  Json config = base_config();
+  Json sensors = Json::array();
+  for (int i = 0; i < 40; ++i) sensors.push_back(Json{{"name", "P" + std::to_string(i)}, {"fname", "P"}, {"show", 1}});
+  config["live_page"]["sensors"] = sensors;
+  load_live_settings(*form_, config);
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  QTableWidget* t = form_->tblLive;
+  QTRY_VERIFY(t->verticalScrollBar()->maximum() > 0);
+  const QString toggles = toggles_text(t);
+  QWidget* viewport = t->viewport();
+  const int before = t->verticalScrollBar()->value();
+  diag::test::Finger::drag(viewport, QPoint(viewport->width() - 40, viewport->height() - 10),
+                           QPoint(viewport->width() - 40, 10));
+  QVERIFY(diag::test::wait_until_scroller_rests(viewport));
+  QVERIFY(t->verticalScrollBar()->value() > before);
   QCOMPARE(toggles_text(t), toggles);
 }
 

@@ -24,6 +24,7 @@
 #include "bus/mqtt.h"
 #include "pages/dynamic_DTCpage.h"
 #include "support/test_support.h"
+#include "support/touch.h"
 #include "ui/form.h"
 #include "update/update_flow.h"
 #include "widgets/busy_overlay.h"
@@ -445,6 +446,7 @@ class TestShell : public QObject {
   void sidebar_rows();
   void sidebar_row_failures_keep_the_page();
   void navigation_closed_refuses_taps();
+  void fingers_reach_the_sidebar_the_logo_and_the_buttons();
   void reload_and_check_update_buttons();
   void start_up_against_the_simulator_data();
   void start_up_against_the_simulator();
@@ -763,6 +765,39 @@ void TestShell::navigation_closed_refuses_taps() {
   s.gate.close(diag::NavigationGate::Variant::Sidebar);
   s.router.safe_setting_click();
   QCOMPARE(s.calls.logo, 1);
+}
+
+// Every sidebar row, the logo and the page buttons react to one wobbly tap of
+// a finger, as they do to a click.
+void TestShell::fingers_reach_the_sidebar_the_logo_and_the_buttons() {
+  ShellRun s;
+  s.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+  s.run_to_running();
+  using diag::test::Finger;
+  auto tap_row = [&](int row) {
+    QListWidget* list = s.form.listWidget;
+    Finger::tap(list->viewport(), list->visualItemRect(list->item(row)).center(), diag::test::Tap{6, 150});
+  };
+  tap_row(1);
+  QCOMPARE(s.calls.load_live_sensors, 1);
+  QCOMPARE(s.page(), 1);
+  tap_row(2);
+  QCOMPARE(s.calls.load_dtc_info, std::vector<int>{0});
+  QCOMPARE(s.page(), 4);
+  tap_row(0);
+  QCOMPARE(s.calls.load_sensors, 1);
+  QCOMPARE(s.page(), 2);
+  tap_row(3);
+  QCOMPARE(s.calls.loadinfo, 1);
+  QCOMPARE(s.page(), 5);
+  Finger::tap(s.form.btnChkupdate);
+  QCOMPARE(s.calls.check_update, 1);
+  Finger::tap(s.form.btnSetting);
+  QCOMPARE(s.calls.logo, 1);
+  s.form.stackedWidget->setCurrentWidget(s.form.page_6);
+  Finger::tap(s.form.btnReload);
+  QCOMPARE(s.calls.reload, 1);
 }
 
 void TestShell::reload_and_check_update_buttons() {

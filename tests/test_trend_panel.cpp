@@ -7,6 +7,7 @@
 #include "records/live/stale_value.h"
 #include "records/live/trend_chart.h"
 #include "records/live/trend_panel.h"
+#include "widgets/finger_scroll.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -288,6 +289,15 @@ void TrendPanelTest::record_button_and_close() {
   QTest::qWait(20);
   QCOMPARE(panel.record_button->text(), QString("Record"));
   QCOMPARE(panel.record_button->styleSheet(), diag::btnstyle);
+  // Finger-sized, and drawn otherwise while held down.
+  for (QPushButton* b : {panel.record_button, panel.close_button}) {
+    QVERIFY2(b->height() >= diag::FINGER_PX, qPrintable(b->text()));
+    const QImage up = b->grab().toImage();
+    b->setDown(true);
+    const QImage down = b->grab().toImage();
+    b->setDown(false);
+    QVERIFY2(up != down, qPrintable(b->text()));
+  }
   QTest::mouseClick(panel.record_button, Qt::LeftButton);
   QCOMPARE(toggled.count(), 1);
   QCOMPARE(toggled[0][0].toBool(), true);

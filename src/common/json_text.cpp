@@ -611,4 +611,13 @@ QString display_text(const Json& value) {
   return QString::fromStdString(out);
 }
 
+QString visible_controls(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) c = QChar(QChar::ReplacementCharacter);
+  }
+  return out;
+}
+
 }  // namespace diag

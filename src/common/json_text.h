@@ -81,4 +81,9 @@ std::optional<double> number_value(const Json& value);
 // and objects in wire form.
 QString display_text(const Json& value);
 
+// The text with each control character (U+0000-U+001F, U+007F-U+009F) as U+FFFD,
+// so that every screen and document draws a code the same way, a NUL included.
+// For showing only: whatever looks the text up or stores it keeps the original.
+QString visible_controls(const QString& text);
+
 }  // namespace diag

@@ -1,5 +1,6 @@
 #include "pages/dtc_grid.h"
 
+#include "common/json_text.h"
 #include "common/log.h"
 #include "pages/DTC_map.h"
 
@@ -44,7 +45,7 @@ constexpr int FIRST_SLICE_DELAY_MS = 20;
 
 QString code_line(const QString& kind, const QString& code) {
   return QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>")
-      .arg(kind, code.toHtmlEscaped());
+      .arg(kind, visible_controls(code).toHtmlEscaped());
 }
 
 // A code whose line is one run of the label's own font, with nothing that rich
@@ -105,10 +106,17 @@ QSize item_hint(const QWidget* w) { return w->sizeHint().expandedTo(w->minimumSi
 
 DtcTile::DtcTile(const QString& code_, QWidget* parent) : QFrame(parent), code(code_) {}
 
-void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) {
-  emit double_tapped(code);
+void DtcTile::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit finger_down(code, event->globalPosition());
   event->accept();
 }
+
+void DtcTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit finger_up(event->globalPosition());
+  event->accept();
+}
+
+void DtcTile::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 // A rich-text label lays its text out again on its first paint after a resize,
 // which asks for a second repaint: lay the polished tile and its text out now.
@@ -229,14 +237,8 @@ class DtcGrid::Cell : public QLayoutItem {
     return hfw_height_;
   }
   bool isEmpty() const override { return false; }
-  void setGeometry(const QRect& r) override {
-    rect_ = r;
-    if (DtcTile* tile = grid_->tile_at(index_)) {
-      const bool resized = tile->size() != r.size();
-      tile->setGeometry(r);
-      if (resized) settle(tile);
-    }
-  }
+  // Only kept: the grid moves the tiles in view once every cell has its place.
+  void setGeometry(const QRect& r) override { rect_ = r; }
   QRect geometry() const override { return rect_; }
   QWidget* widget() const override { return grid_->tile_at(index_); }
   const DtcTileMetrics::Tile& tile() const { return tile_; }
@@ -250,12 +252,27 @@ class DtcGrid::Cell : public QLayoutItem {
 };
 
 // Places the tiles in view once the cells have their places.
+//
+// A grid layout bounds its whole height by QLAYOUTSIZE_MAX (524287 px, about
+// 3400 rows of the smallest tiles): past it, it squeezes every row below its
+// tiles' height and the tiles, which keep their minimum, overlap. The columns do
+// not depend on the rows, so the grid layout still sets them; when the rows pass
+// the bound, they are stacked here at their own heights, as the grid layout does
+// below it for a grid that scrolls.
 class DtcGrid::Layout : public QGridLayout {
  public:
   Layout(DtcGrid* grid) : QGridLayout(grid), grid_(grid) {}
   void setGeometry(const QRect& r) override {
     QGridLayout::setGeometry(r);
+    if (stacked_height() >= QLAYOUTSIZE_MAX) stack_rows(r.top() + contentsMargins().top());
+    grid_->move_tiles();
     grid_->place_tiles();
+  }
+  int heightForWidth(int w) const override {
+    const int h = QGridLayout::heightForWidth(w);
+    const QMargins m = contentsMargins();
+    if (h - m.top() - m.bottom() < QLAYOUTSIZE_MAX) return h;
+    return stacked_height(column_widths(w)) + m.top() + m.bottom();
   }
   // A tile that is shown or takes new texts asks its parent's layout to start
   // over; the cells, not the tiles, give the sizes, so that would only repeat a
@@ -265,6 +282,79 @@ class DtcGrid::Layout : public QGridLayout {
   }
 
  private:
+  // The rows' heights and spacing, each row as high as its highest cell at the
+  // width of its column: at the columns of the last pass, or at `widths`.
+  int stacked_height(const std::vector<int>& widths = {}) const {
+    const auto& cells = grid_->cells_;
+    qint64 total = 0;
+    for (size_t first = 0; first < cells.size(); first += COLUMNS) {
+      int row = 0;
+      for (size_t i = first; i < std::min(cells.size(), first + COLUMNS); ++i) {
+        const int w = widths.empty() ? cells[i]->geometry().width() : widths[i - first];
+        row = std::max(row, cells[i]->heightForWidth(w));
+      }
+      total += row + (first > 0 ? verticalSpacing() : 0);
+    }
+    return int(std::min<qint64>(total, QWIDGETSIZE_MAX));
+  }
+  void stack_rows(int top) {
+    auto& cells = grid_->cells_;
+    for (size_t first = 0; first < cells.size(); first += COLUMNS) {
+      const size_t end = std::min(cells.size(), first + COLUMNS);
+      int row = 0;
+      for (size_t i = first; i < end; ++i) row = std::max(row, cells[i]->heightForWidth(cells[i]->geometry().width()));
+      for (size_t i = first; i < end; ++i) {
+        const QRect g = cells[i]->geometry();
+        cells[i]->setGeometry(QRect(g.x(), top, g.width(), row));
+      }
+      top += row + verticalSpacing();
+    }
+  }
+  // The columns' widths at a layout width of `w`, as the grid layout gives them:
+  // from a grid of one row whose cells stand for the columns' widest and
+  // narrowest tiles.
+  std::vector<int> column_widths(int w) const {
+    const auto& cells = grid_->cells_;
+    const int columns = int(std::min<size_t>(cells.size(), COLUMNS));
+    std::vector<QSize> hint(size_t(columns), QSize(0, 1)), minimum(size_t(columns), QSize(0, 1));
+    for (size_t i = 0; i < cells.size(); ++i) {
+      QSize& h = hint[i % COLUMNS];
+      QSize& m = minimum[i % COLUMNS];
+      h.setWidth(std::max(h.width(), cells[i]->sizeHint().width()));
+      m.setWidth(std::max(m.width(), cells[i]->minimumSize().width()));
+    }
+    QGridLayout probe;
+    probe.setHorizontalSpacing(horizontalSpacing());
+    probe.setVerticalSpacing(verticalSpacing());
+    probe.setContentsMargins(contentsMargins());
+    std::vector<ColumnProbe*> items;
+    for (int c = 0; c < columns; ++c) {
+      auto* item = new ColumnProbe(hint[size_t(c)], minimum[size_t(c)]);
+      probe.addItem(item, 0, c);
+      items.push_back(item);
+    }
+    probe.setGeometry(QRect(0, 0, w, 1));
+    std::vector<int> widths;
+    for (ColumnProbe* item : items) widths.push_back(item->geometry().width());
+    return widths;
+  }
+  // A cell with a column's sizes and no height of its own.
+  class ColumnProbe : public QLayoutItem {
+   public:
+    ColumnProbe(QSize hint, QSize minimum) : hint_(hint), minimum_(minimum) {}
+    QSize sizeHint() const override { return hint_; }
+    QSize minimumSize() const override { return minimum_; }
+    QSize maximumSize() const override { return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    void setGeometry(const QRect& r) override { rect_ = r; }
+    QRect geometry() const override { return rect_; }
+
+   private:
+    QSize hint_, minimum_;
+    QRect rect_;
+  };
+
   DtcGrid* grid_;
 };
 
@@ -280,6 +370,7 @@ DtcGrid::DtcGrid(DtcTileMetrics& metrics, const QFont& font, QWidget* parent)
   // asks for further passes over every cell; the scroll area sizes the grid.
   grid_->setSizeConstraint(QLayout::SetNoConstraint);
   grid_->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
+  tap_clock_.start();
   fill_timer_ = new QTimer(this);
   fill_timer_->setInterval(0);
   connect(fill_timer_, &QTimer::timeout, this, [this] { fill_some(SLICE_BUDGET_MS, SLICE_CODES); });
@@ -360,7 +451,13 @@ DtcTile* DtcGrid::take_tile() {
   layout->addWidget(make_desc_label(font_));
   tile->setParent(this);
   tile->setStyleSheet(FRAME_STYLE);
-  connect(tile, &DtcTile::double_tapped, this, &DtcGrid::double_tapped);
+  connect(tile, &DtcTile::finger_down, this,
+          [this](const QString& code, const QPointF& at) { taps_.press(code, at, tap_clock_.elapsed()); });
+  connect(tile, &DtcTile::finger_up, this, [this](const QPointF& at) {
+    // The press named the code: the tile may show another one by now.
+    const QString code = taps_.pending_key();
+    if (taps_.release(at, tap_clock_.elapsed())) emit double_tapped(code);
+  });
   return tile;
 }
 
@@ -374,6 +471,17 @@ void DtcGrid::fill_tile(DtcTile* tile, int index) {
   tile->setGeometry(cells_[size_t(index)]->geometry());
   tile->show();
   settle(tile);
+}
+
+void DtcGrid::move_tiles() {
+  for (auto it = shown_.cbegin(); it != shown_.cend(); ++it) {
+    DtcTile* tile = it.value();
+    const QRect r = cells_[size_t(it.key())]->geometry();
+    if (tile->geometry() == r) continue;
+    const bool resized = tile->size() != r.size();
+    tile->setGeometry(r);
+    if (resized) settle(tile);
+  }
 }
 
 void DtcGrid::place_tiles() {

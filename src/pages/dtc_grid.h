@@ -4,6 +4,8 @@
 // tiles exactly where tile widgets of their own would be, and it makes tile
 // widgets only for the rows in view (and a few around them), reusing them as the
 // view scrolls. A large report is taken in slices on the event loop.
+#include "widgets/finger_scroll.h"
+
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,7 +28,9 @@ extern const QString FRAME_STYLE;
 // The labels of every tile, set once on the grid rather than on each label.
 extern const QString TILE_LABEL_STYLE;
 
-// One code tile; a double tap asks for the code's document.
+// One code tile. It tells its grid where a finger goes down on it and lifts;
+// the grid tells a double tap from those, since the scroller neither lets a
+// double click through while it is busy nor lets a replayed press form one.
 class DtcTile : public QFrame {
   Q_OBJECT
  public:
@@ -35,9 +39,13 @@ class DtcTile : public QFrame {
   QString code;
 
  signals:
-  void double_tapped(const QString& code);
+  void finger_down(const QString& code, const QPointF& global);
+  void finger_up(const QPointF& global);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  // The press before it has already been seen.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
@@ -110,8 +118,11 @@ class DtcGrid : public QWidget {
   DtcTile* tile_at(int index) const;
   // Rows laid out around the view on either side, as a share of its height.
   static constexpr double MARGIN_VIEWS = 0.5;
+  // The scroller took the finger: no tap under way counts.
+  void cancel_taps() { taps_.cancel(); }
 
  signals:
+  // Two taps on one code, whichever tiles showed it meanwhile.
   void double_tapped(const QString& code);
 
  protected:
@@ -124,6 +135,8 @@ class DtcGrid : public QWidget {
   friend class Layout;
   // Adds cells for at least `min_codes` codes, then until `budget_ms` is spent.
   void fill_some(qint64 budget_ms, int min_codes);
+  // Gives the tiles in view their cells' places.
+  void move_tiles();
   void place_tiles();
   DtcTile* take_tile();
   void fill_tile(DtcTile* tile, int index);
@@ -138,6 +151,8 @@ class DtcGrid : public QWidget {
   QHash<int, DtcTile*> shown_;
   std::vector<DtcTile*> spare_;
   bool placing_ = false;
+  DoubleTapDetector taps_;
+  QElapsedTimer tap_clock_;
 };
 
 }  // namespace diag

@@ -8,6 +8,7 @@
 #include "pages/pdf.h"
 #include "pages/tile_font.h"
 #include "widgets/countdown_overlay.h"
+#include "widgets/finger_scroll.h"
 #include "widgets/loading.h"
 #include "widgets/navigation_gate.h"
 
@@ -278,6 +279,11 @@ void DynamicDTCPage::_refresh_ui() {
   auto* grid = new DtcGrid(*tile_metrics_, font_label, scroll);
   connect(grid, &DtcGrid::double_tapped, this, &DynamicDTCPage::open_pdf_viewer);
   scroll->setWidget(grid);
+  // A finger drags the codes; a drag or a glide is no tap.
+  QScroller* scroller = grab_finger_scrolling(scroll->viewport());
+  connect(scroller, &QScroller::stateChanged, grid, [grid](QScroller::State state) {
+    if (scroller_took_over(state)) grid->cancel_taps();
+  });
 
   std::vector<DtcGrid::Code> codes;
   codes.reserve(size_t(str_dtc.size() + pnd_dtc.size() + prm_dtc.size()));

@@ -4,9 +4,9 @@
 #include "common/log.h"
 #include "pages/tile_font.h"
 #include "settings/config_files.h"
+#include "widgets/finger_scroll.h"
 #include "widgets/layout_utils.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -194,6 +194,11 @@ void DynamicLivePage::load_live_sensors() {
   }
 
   scroll->setWidget(content);
+  // A finger drags the tiles; a tap during a drag or a glide opens nothing.
+  QScroller* scroller = grab_finger_scrolling(scroll->viewport());
+  connect(scroller, &QScroller::stateChanged, this, [this](QScroller::State state) {
+    if (scroller_took_over(state)) pressed_tile_ = nullptr;
+  });
   outer->addWidget(scroll);
   page->setLayout(outer);
 
@@ -209,9 +214,10 @@ bool DynamicLivePage::eventFilter(QObject* watched, QEvent* event) {
   auto* tile = qobject_cast<QFrame*>(watched);
   if (!tile) return false;
   // The event reaches the tile from the label under the finger, which ignores it;
-  // it goes on to the scroll area, so a swipe still scrolls.
+  // it goes on to the scroll area. The scroller sees every event before the tile
+  // does: once it takes a drag, the tile gets a release far outside it.
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  const QPoint at = mouse->globalPosition().toPoint();
+  const QPointF at = mouse->globalPosition();
   switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:  // the second tap of two quick ones
@@ -222,14 +228,13 @@ bool DynamicLivePage::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::MouseMove:
-      if (pressed_tile_ == tile && (at - press_at_).manhattanLength() > QApplication::startDragDistance())
-        dragged_ = true;
+      if (pressed_tile_ == tile && !within_tap_slop(press_at_, at)) dragged_ = true;
       break;
     default: {  // release
       if (mouse->button() != Qt::LeftButton || pressed_tile_ != tile) break;
       pressed_tile_ = nullptr;
-      const bool moved = dragged_ || (at - press_at_).manhattanLength() > QApplication::startDragDistance();
-      if (moved || !tile->rect().contains(tile->mapFromGlobal(at))) break;
+      if (dragged_ || !within_tap_slop(press_at_, at)) break;
+      if (!tile->rect().contains(tile->mapFromGlobal(at.toPoint()))) break;
       for (size_t i = 0; i < tiles_.size(); ++i) {
         if (tiles_[i] == tile) {
           emit tile_tapped(static_cast<int>(i));

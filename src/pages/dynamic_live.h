@@ -13,7 +13,7 @@
 
 #include <QFont>
 #include <QObject>
-#include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -78,8 +78,7 @@ class DynamicLivePage : public QObject {
   // shows it. Not sent for a report that failed.
   void live_report_drawn(const Json& data);
   // A single tap on tile `index` of shown_params(): pressed and released on the
-  // tile without moving further than a drag would, so a swipe that scrolls the
-  // page is no tap.
+  // tile within TAP_SLOP_PX, so a swipe that scrolls the page is no tap.
   void tile_tapped(int index);
 
  protected:
@@ -90,7 +89,7 @@ class DynamicLivePage : public QObject {
   std::vector<QPointer<QFrame>> tiles_;
   // The press of a tap in progress.
   QPointer<QFrame> pressed_tile_;
-  QPoint press_at_;
+  QPointF press_at_;
   bool dragged_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "pages/pdf.h"
 
+#include "common/json_text.h"
 #include "common/log.h"
 #include "pages/document_module.h"
 #include "settings/config_files.h"
@@ -58,7 +59,7 @@ void InfoPage::show_pdf(NavigationGate& gate, const QString& code) {
     message_label = new QLabel();
     message_label->setObjectName(QStringLiteral("pdf_message_label"));
     message_label->setTextFormat(Qt::PlainText);
-    message_label->setText(QStringLiteral("No PDF available for %1").arg(code));
+    message_label->setText(QStringLiteral("No PDF available for %1").arg(visible_controls(code)));
     message_label->setAlignment(Qt::AlignCenter);
     message_label->setStyleSheet(QStringLiteral("color: black; font-weight: bold; font-size: 18px;"));
     content_layout->insertWidget(0, message_label);

@@ -16,6 +16,11 @@ const QString CLOSE_BUTTON_STYLE = QStringLiteral(
     "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6dd5ed, stop:1 #2193b0);"
     " border: none; border-radius: 20px; color: white; font-weight: bold; font-size: 16px; }");
 
+const QString PRESSABLE_CLOSE_BUTTON_STYLE =
+    CLOSE_BUTTON_STYLE + QStringLiteral(
+                             " QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                             " stop:0 #2193b0, stop:1 #176b80); }");
+
 QColor parse_overlay_colour(const QString& text) {
   static const QRegularExpression rgba(
       QStringLiteral(R"(^\s*rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*$)"));

@@ -17,6 +17,8 @@ namespace diag {
 // The frame's look and the Close button's look, shared by every such panel.
 extern const QString FRAME_PANEL_STYLE;  // for a QFrame named "content_frame"
 extern const QString CLOSE_BUTTON_STYLE;
+// The same look with a pressed state, for the buttons our own features add.
+extern const QString PRESSABLE_CLOSE_BUTTON_STYLE;
 
 // "rgba(r, g, b, a)" as style sheets write it (a out of 255), or any colour name
 // QColor knows; black at alpha 180 for anything else.

@@ -22,6 +22,11 @@ bool SmallFilesystem::make_read_only() {
          ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+bool SmallFilesystem::set_read_only(bool read_only) {
+  const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+  return mounted_ && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", flags, nullptr) == 0;
+}
+
 void SmallFilesystem::fill() {
   QFile f(dir_.path() + "/filler");
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;

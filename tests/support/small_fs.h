@@ -17,6 +17,8 @@ class SmallFilesystem {
   void fill();
   // Remounts it read-only: every write fails with EROFS.
   bool make_read_only();
+  // Remounts it read-only (or writable again); false when that failed.
+  bool set_read_only(bool read_only);
 
  private:
   QTemporaryDir dir_;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -460,15 +461,35 @@ std::optional<DtcHistoryEntry> first_read_after(const std::vector<HistoryItem>& 
   return std::nullopt;
 }
 
-// ---------------------------------------------------------------- DtcHistory
-
 DtcHistory::DtcHistory(const DevicePaths& paths, QObject* parent) : DtcHistory(paths, Limits{}, parent) {}
 
 DtcHistory::DtcHistory(const DevicePaths& paths, Limits limits, QObject* parent)
     : QObject(parent), paths_(paths), limits_(limits) {}
 
-QString DtcHistory::current_path() const { return paths_.history_dir + QStringLiteral("/dtc-history.jsonl"); }
-QString DtcHistory::rotated_path() const { return paths_.history_dir + QStringLiteral("/dtc-history.1.jsonl"); }
+QString history_current_path(const QString& dir) { return dir + QStringLiteral("/dtc-history.jsonl"); }
+QString history_rotated_path(const QString& dir) { return dir + QStringLiteral("/dtc-history.1.jsonl"); }
+
+std::vector<HistoryItem> read_history(const QString& dir, qint64 max_file_bytes, int max_items) {
+  std::vector<HistoryItem> items;
+  for (const QString& path : {history_current_path(dir), history_rotated_path(dir)}) {
+    if (static_cast<int>(items.size()) >= max_items) break;
+    if (!QFile::exists(path)) continue;
+    QByteArray text;
+    bool cut = false;
+    QString why;
+    if (!read_tail(path, max_file_bytes, &text, &cut, &why)) {
+      log_line(QStringLiteral("[DtcHistory] ❌ Cannot read %1: %2").arg(path, why));
+      continue;
+    }
+    collect_items(path, text, cut, max_items, &items);
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------- DtcHistory
+
+QString DtcHistory::current_path() const { return history_current_path(paths_.history_dir); }
+QString DtcHistory::rotated_path() const { return history_rotated_path(paths_.history_dir); }
 
 bool DtcHistory::record(DtcEvent event, const QStringList& stored, const QStringList& pending,
                         const QStringList& permanent, QString* error) {
@@ -489,7 +510,8 @@ bool DtcHistory::record(DtcEvent event, const QStringList& stored, const QString
   return true;
 }
 
-bool DtcHistory::count_lines(int fd, QString* error) {
+// The first `size` bytes only: what another writer adds meanwhile is not waited for.
+bool DtcHistory::count_lines(int fd, qint64 size, QString* error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     set_error(error, errno_text());
@@ -498,8 +520,8 @@ bool DtcHistory::count_lines(int fd, QString* error) {
   qint64 count = 0;
   char last = '\n';
   QByteArray block(64 * 1024, Qt::Uninitialized);
-  for (qint64 at = 0;;) {
-    const ssize_t n = ::pread(fd, block.data(), static_cast<size_t>(block.size()), at);
+  for (qint64 at = 0; at < size;) {
+    const ssize_t n = ::pread(fd, block.data(), static_cast<size_t>(std::min<qint64>(block.size(), size - at)), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       set_error(error, QStringLiteral("cannot read %1: %2").arg(current_path(), errno_text()));
@@ -528,32 +550,48 @@ bool DtcHistory::rotate(QString* error) {
   return true;
 }
 
+void DtcHistory::set_unsaved(const QString& reason) {
+  if (reason == unsaved_) return;
+  unsaved_ = reason;
+  emit unsaved_changed(unsaved_);
+}
+
 bool DtcHistory::append(const DtcHistoryEntry& entry, QString* error) {
   const QByteArray line = history_line(entry, limits_.max_line_bytes);
   auto fail = [&](const QString& why) {
     set_error(error, why);
+    set_unsaved(why);
     emit recorded(line);
     return false;
   };
-  if (!QDir().mkpath(paths_.history_dir)) return fail(QStringLiteral("cannot create %1").arg(paths_.history_dir));
+  if (!QDir().mkpath(paths_.history_dir)) {
+    const QFileInfo dir(paths_.history_dir);
+    return fail(dir.exists() && !dir.isDir() ? QStringLiteral("%1 is not a folder").arg(paths_.history_dir)
+                                             : QStringLiteral("cannot create %1").arg(paths_.history_dir));
+  }
   const QByteArray path = QFile::encodeName(current_path());
 
   for (int attempt = 0;; ++attempt) {
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) return fail(QStringLiteral("%1 is a symbolic link").arg(current_path()));
     if (fd < 0) return fail(QStringLiteral("cannot open %1: %2").arg(current_path(), errno_text()));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return fail(QStringLiteral("%1 is not a regular file").arg(current_path()));
     }
-    if (lines_ < 0 || st.st_dev != counted_dev_ || st.st_ino != counted_ino_) {
+    const qint64 size = st.st_size;
+    // Past the byte bound the file is full whatever its lines, and counting them
+    // would read all of it (a sparse file of gigabytes costs no disk).
+    if (size > limits_.max_file_bytes) {
+      lines_ = -1;
+    } else if (lines_ < 0 || st.st_dev != counted_dev_ || st.st_ino != counted_ino_) {
       QString why;
-      if (!count_lines(fd, &why)) {
+      if (!count_lines(fd, size, &why)) {
         ::close(fd);
         return fail(why);
       }
     }
-    const qint64 size = st.st_size;
     char last = '\n';
     if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
     QByteArray bytes;
@@ -579,27 +617,15 @@ bool DtcHistory::append(const DtcHistoryEntry& entry, QString* error) {
     }
     if (::close(fd) != 0) return fail(QStringLiteral("cannot close %1: %2").arg(current_path(), errno_text()));
     if (size == 0) fsync_dir(paths_.history_dir);  // a new file: make its name durable too
-    ++lines_;
+    if (lines_ >= 0) ++lines_;
+    set_unsaved(QString());
     emit recorded(line);
     return true;
   }
 }
 
 std::vector<HistoryItem> DtcHistory::read() const {
-  std::vector<HistoryItem> items;
-  for (const QString& path : {current_path(), rotated_path()}) {
-    if (static_cast<int>(items.size()) >= limits_.max_read_items) break;
-    if (!QFile::exists(path)) continue;
-    QByteArray text;
-    bool cut = false;
-    QString why;
-    if (!read_tail(path, 2 * limits_.max_file_bytes, &text, &cut, &why)) {
-      log_line(QStringLiteral("[DtcHistory] ❌ Cannot read %1: %2").arg(path, why));
-      continue;
-    }
-    collect_items(path, text, cut, limits_.max_read_items, &items);
-  }
-  return items;
+  return read_history(paths_.history_dir, 2 * limits_.max_file_bytes, limits_.max_read_items);
 }
 
 std::optional<DtcHistoryEntry> DtcHistory::first_read_after(const DtcHistoryEntry& clearing) const {

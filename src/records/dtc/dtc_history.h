@@ -80,6 +80,17 @@ struct HistoryItem {
   static HistoryItem from_entry(const DtcHistoryEntry& entry);
 };
 
+// The names of the two files in a history folder.
+QString history_current_path(const QString& dir);  // dtc-history.jsonl
+QString history_rotated_path(const QString& dir);  // dtc-history.1.jsonl
+
+// Newest first, the entries of the history folder `dir`: the current file, then
+// the rotated one. Whatever the files' sizes, at most the last `max_file_bytes`
+// of each are read and `max_items` entries kept in all; damaged or partial lines
+// are skipped and logged, and anything but a regular file is refused.
+std::vector<HistoryItem> read_history(const QString& dir, qint64 max_file_bytes = 8 * 1024 * 1024,
+                                      int max_items = 10000);
+
 // Among entries newest first (as DtcHistory::read gives them): the first read of
 // the clearing's vehicle recorded after that clearing, that is the oldest read of
 // the same VIN newer than it in the list (an unknown VIN matches only an unknown
@@ -109,9 +120,13 @@ class DtcHistory : public QObject {
               QString* error = nullptr);
   // Appends one line (O_APPEND, then fsync), rotating first when a bound is reached.
   // On failure the file is left as it was before the call and `error` says why.
+  // Whether a file is full follows from its size and, within the byte bound, its
+  // lines: a file of any size costs no more than max_file_bytes read.
   bool append(const DtcHistoryEntry& entry, QString* error = nullptr);
+  // Why the last append failed; empty before the first and after one that worked.
+  const QString& unsaved_reason() const { return unsaved_; }
 
-  // Newest first, across both files; damaged or partial lines are skipped and logged.
+  // read_history of the folder within these limits (twice a file's bound each).
   std::vector<HistoryItem> read() const;
   // The first read after a clearing (first_read_after) in what read() gives: the
   // current and the rotated file, within the reader's bounds.
@@ -125,10 +140,14 @@ class DtcHistory : public QObject {
   // Every line made, also when the disk could not take it: forwarded copies then
   // still reach the fleet.
   void recorded(const QByteArray& line);
+  // unsaved_reason changed: an append failed (`reason`) or worked after one that
+  // failed (empty).
+  void unsaved_changed(const QString& reason);
 
  private:
-  bool count_lines(int fd, QString* error);
+  bool count_lines(int fd, qint64 size, QString* error);
   bool rotate(QString* error);
+  void set_unsaved(const QString& reason);
 
   DevicePaths paths_;
   Limits limits_;
@@ -136,6 +155,7 @@ class DtcHistory : public QObject {
   // tells when someone else replaced it and the count must be taken again.
   qint64 lines_ = -1;
   quint64 counted_dev_ = 0, counted_ino_ = 0;
+  QString unsaved_;
 };
 
 }  // namespace diag

@@ -20,6 +20,9 @@ DtcRecordsController::DtcRecordsController(const DevicePaths& paths, Publisher& 
   connect(&history_, &DtcHistory::recorded, this, [this] {
     if (panel_) panel_->set_items(history_.read());
   });
+  connect(&history_, &DtcHistory::unsaved_changed, this, [this](const QString& reason) {
+    if (panel_) panel_->set_unsaved_reason(reason);
+  });
 }
 
 void DtcRecordsController::on_report_drawn(const QStringList& stored, const QStringList& pending,
@@ -44,6 +47,7 @@ ReportsPanel* DtcRecordsController::open_reports(QWidget* page) {
     panel_->deleteLater();
   }
   auto* panel = new ReportsPanel(history_.read());
+  panel->set_unsaved_reason(history_.unsaved_reason());
   panel->set_exporter(make_report_export(report_writer_, information_, live_,
                                          ReportExtras{paths_.workshop_json, [this](const DtcHistoryEntry& clearing) {
                                                         return history_.first_read_after(clearing);

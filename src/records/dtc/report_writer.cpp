@@ -1,6 +1,7 @@
 #include "records/dtc/report_writer.h"
 
 #include "common/file_io.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "pages/DTC_map.h"
 #include "settings/config_files.h"
@@ -410,7 +411,7 @@ void code_table(Sheet& sheet, const Fonts& f, const DtcHistoryEntry& e, int max_
     for (const QString& code : *codes) {
       if (listed == max_codes) break;
       ++listed;
-      t.rows.push_back({kind, shown(code), report_description(code)});
+      t.rows.push_back({kind, shown(visible_controls(code)), report_description(code)});
     }
   }
   sheet.table(t);

@@ -1,18 +1,19 @@
 #include "records/dtc/reports_panel.h"
 
+#include "common/json_text.h"
 #include "pages/DTC_map.h"
 #include "pages/btnstyle.h"
 #include "pages/tile_font.h"
+#include "widgets/finger_rows.h"
+#include "widgets/finger_scroll.h"
 #include "widgets/keyboard_widget.h"
+#include "widgets/notice_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QScroller>
-#include <QScrollerProperties>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -43,12 +44,9 @@ QListView* make_list(const QString& name, QAbstractItemModel* model) {
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
-  // A finger drags the list; a tap still selects.
-  QScroller::grabGesture(list->viewport(), QScroller::LeftMouseButtonGesture);
-  QScroller* scroller = QScroller::scroller(list->viewport());
-  QScrollerProperties props = scroller->scrollerProperties();
-  props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.05);
-  scroller->setScrollerProperties(props);
+  // Finger-sized rows, pressed under the finger; a finger drags the list and a
+  // tap still selects.
+  make_finger_list(list);
   return list;
 }
 
@@ -65,7 +63,7 @@ QPushButton* make_button(const QString& text, const QString& name) {
   auto* b = new QPushButton(text);
   b->setObjectName(name);
   b->setStyleSheet(btnstyle);
-  b->setFixedHeight(40);
+  b->setFixedHeight(FINGER_PX);
   b->setMinimumWidth(140);
   return b;
 }
@@ -133,6 +131,9 @@ ReportsPanel::ReportsPanel(std::vector<HistoryItem> items, QWidget* parent)
     : FramedOverlay(parent, QSize(1024, 600), QSize(819, 540), QColor(0, 0, 0, 180)) {
   setObjectName(QStringLiteral("reports_panel"));
   close_button->setObjectName(QStringLiteral("btnCloseReports"));
+  // Finger-sized, and pressed under the finger, unlike the document viewer's.
+  close_button->setFixedSize(close_button->width(), FINGER_PX);
+  close_button->setStyleSheet(PRESSABLE_CLOSE_BUTTON_STYLE);
 
   history_model = new HistoryListModel(this);
   code_model = new CodeListModel(QStringLiteral("\n"), this);
@@ -160,6 +161,15 @@ QWidget* ReportsPanel::build_history_view() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
 
+  unsaved_label = new QLabel();
+  unsaved_label->setObjectName(QStringLiteral("history_unsaved_label"));
+  unsaved_label->setTextFormat(Qt::PlainText);
+  unsaved_label->setWordWrap(true);
+  unsaved_label->setAlignment(Qt::AlignCenter);
+  unsaved_label->setFont(tile_font());
+  unsaved_label->setMinimumHeight(48);
+  unsaved_label->setStyleSheet(QStringLiteral("color: #b00000;"));
+  unsaved_label->hide();
   history_list = make_list(QStringLiteral("history_list"), history_model);
   empty_label = new QLabel(QStringLiteral("No DTC history yet"));
   empty_label->setObjectName(QStringLiteral("history_empty_label"));
@@ -178,6 +188,7 @@ QWidget* ReportsPanel::build_history_view() {
   buttons->addWidget(export_button);
   buttons->addWidget(lookup_button);
 
+  layout->addWidget(unsaved_label);
   layout->addWidget(history_list, 3);
   layout->addWidget(empty_label, 3);
   layout->addWidget(code_list, 2);
@@ -201,7 +212,7 @@ QWidget* ReportsPanel::build_lookup_view() {
   lookup_field->setMaxLength(MAX_TYPED_CHARS);
   lookup_field->setFont(tile_font());
   lookup_field->setStyleSheet(FIELD_STYLE);
-  lookup_field->setFixedHeight(40);
+  lookup_field->setFixedHeight(FINGER_PX);
   back_button = make_button(QStringLiteral("Back"), QStringLiteral("btnLookupBack"));
   auto* top = new QHBoxLayout();
   top->addWidget(lookup_field, 1);
@@ -214,11 +225,8 @@ QWidget* ReportsPanel::build_lookup_view() {
   no_match_label->hide();
   keyboard = new VirtualKeyboard();
   keyboard->setObjectName(QStringLiteral("lookup_keyboard"));
-  // The keys in their own look but with less padding above and below them, and no
-  // margin above or below the keyboard, so that the matches keep room for a few rows.
-  keyboard->setStyleSheet(keyboard->styleSheet() +
-                          QStringLiteral(" QPushButton { padding-top: 2px; padding-bottom: 2px; }"));
-  keyboard->layout->setContentsMargins(10, 0, 10, 0);
+  // The keyboard keeps its own look here too; at its least height it leaves the
+  // matches room for two finger-sized rows.
 
   layout->addLayout(top);
   layout->addWidget(match_list, 1);
@@ -283,6 +291,13 @@ void ReportsPanel::set_items(std::vector<HistoryItem> items) {
   update_export_button();
 }
 
+void ReportsPanel::set_unsaved_reason(const QString& reason) {
+  // A reason names a path, which may be long: the label breaks it over lines,
+  // and a few hundred characters are all anyone reads.
+  unsaved_label->setText(QStringLiteral("History not saved: %1").arg(reason.left(300)));
+  unsaved_label->setVisible(!reason.isEmpty());
+}
+
 void ReportsPanel::set_exporter(std::function<QString(const DtcHistoryEntry&)> exporter) {
   exporter_ = std::move(exporter);
   update_export_button();
@@ -305,7 +320,7 @@ void ReportsPanel::select(const QModelIndex& index) {
                                     {QStringLiteral("Pending"), &entry.pending},
                                     {QStringLiteral("Permanent"), &entry.permanent}}) {
     for (const QString& code : *codes)
-      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(code)), description_of(code));
+      rows.emplace_back(QStringLiteral("%1 : %2").arg(kind, shown(visible_controls(code))), description_of(code));
   }
   code_model->set_rows(std::move(rows));
   update_export_button();
@@ -315,9 +330,7 @@ void ReportsPanel::export_selected() {
   const HistoryItem* item = history_model->item(selected_);
   if (!item || !exporter_) return;
   const QString text = exporter_(item->entry());
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Export PDF"), text, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  NoticeBox::show_over(this, QStringLiteral("Export PDF"), text);
 }
 
 void ReportsPanel::show_lookup() {

@@ -42,6 +42,9 @@ class HistoryListModel : public QAbstractListModel {
  public:
   explicit HistoryListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
   void set_items(std::vector<HistoryItem> items);
+  // Why the history could not be written last (shown above the list as
+  // "History not saved: {reason}"); empty hides it.
+  void set_unsaved_reason(const QString& reason);
   const HistoryItem* item(int row) const;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -72,6 +75,9 @@ class ReportsPanel : public FramedOverlay {
   explicit ReportsPanel(std::vector<HistoryItem> items, QWidget* parent = nullptr);
 
   void set_items(std::vector<HistoryItem> items);
+  // Why the history could not be written last (shown above the list as
+  // "History not saved: {reason}"); empty hides it.
+  void set_unsaved_reason(const QString& reason);
   // What "Export PDF" calls; the button stays disabled until one is given and an
   // entry is selected.
   void set_exporter(std::function<QString(const DtcHistoryEntry&)> exporter);
@@ -84,6 +90,7 @@ class ReportsPanel : public FramedOverlay {
 
   QStackedWidget* views = nullptr;
   // History view
+  QLabel* unsaved_label = nullptr;  // hidden while the history is written
   QListView* history_list = nullptr;
   QLabel* empty_label = nullptr;  // "No DTC history yet", instead of an empty list
   QListView* code_list = nullptr;

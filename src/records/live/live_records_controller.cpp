@@ -4,17 +4,19 @@
 #include "pages/tile_font.h"
 #include "records/live/stale_value.h"
 #include "records/live/trend_panel.h"
+#include "widgets/notice_box.h"
 
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLayout>
 #include <QWidget>
 
 namespace diag {
 namespace {
 
 constexpr int MARKER_MARGIN = 8;
+constexpr int MARKER_TOP = 1;
 
 }  // namespace
 
@@ -139,19 +141,15 @@ void LiveRecordsController::recording_changed(bool recording) {
   if (panel_) panel_->set_recording(recording);
   if (!marker_) return;
   marker_->setVisible(recording);
-  if (recording) place_marker();
+  place_marker();
 }
 
 void LiveRecordsController::recording_stopped(LiveRecorder::StopCause cause, const QString& reason) {
   using Cause = LiveRecorder::StopCause;
   // The user's own stop, leaving the page and the end of the run need no word.
   if (cause == Cause::Requested || cause == Cause::PageLeft || cause == Cause::Shutdown) return;
-  QWidget* parent = page_ ? page_->window() : nullptr;
-  auto* box = new QMessageBox(QMessageBox::Warning, STOPPED_TITLE, reason, QMessageBox::Ok, parent);
-  box->setTextFormat(Qt::PlainText);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  // Not exec(): the failure arrives in the middle of the live stream, which goes on.
-  box->open();
+  // Not modal: the failure arrives in the middle of the live stream, which goes on.
+  NoticeBox::show_over(page_ ? page_->window() : nullptr, STOPPED_TITLE, reason);
 }
 
 void LiveRecordsController::apply_staleness(qint64 now_ms) {
@@ -163,8 +161,15 @@ void LiveRecordsController::apply_staleness(qint64 now_ms) {
 
 void LiveRecordsController::place_marker() {
   if (!marker_ || !page_) return;
-  // Inside the grid's top margin, clear of the first row of tiles.
-  marker_->move(page_->width() - marker_->width() - MARKER_MARGIN, 1);
+  // While it shows, the page keeps a strip above its scroll area for it, so that
+  // neither the scroll bar nor a tile's text, wherever the tiles are scrolled to,
+  // passes beneath it. At rest the page is laid out as ever.
+  if (QLayout* layout = page_->layout()) {
+    const int strip = marker_->isVisibleTo(page_) ? marker_->height() + 2 * MARKER_TOP : 0;
+    const QMargins m = layout->contentsMargins();
+    if (m.top() != strip) layout->setContentsMargins(m.left(), strip, m.right(), m.bottom());
+  }
+  marker_->move(page_->width() - marker_->width() - MARKER_MARGIN, MARKER_TOP);
   marker_->raise();
 }
 

@@ -80,7 +80,8 @@ class LiveRecordsController : public QObject {
   // Greys the values of the parameters quiet for too long, blackens the others,
   // and tells the open panel.
   void apply_staleness(qint64 now_ms);
-  // Keeps the marker in the page's top-right corner, above the tiles and the panel.
+  // Keeps the marker in the page's top-right corner, above the tiles and the panel,
+  // in a strip of its own while it shows.
   void place_marker();
   qint64 now_ms() const;
 

@@ -4,6 +4,7 @@
 #include "pages/tile_font.h"
 #include "records/live/live_trends.h"
 #include "records/live/trend_chart.h"
+#include "widgets/finger_scroll.h"
 
 #include <QBackingStore>
 #include <QFrame>
@@ -25,7 +26,7 @@ constexpr int FRAME_RADIUS = 16;   // FRAME_PANEL_STYLE's border-radius
 constexpr int TITLE_HEIGHT = 26;
 constexpr int STALE_HEIGHT = 20;
 constexpr int RECORD_WIDTH = 140;
-constexpr int BUTTON_HEIGHT = 40;
+constexpr int BUTTON_HEIGHT = FINGER_PX;
 
 QFont name_font() { return tile_font(); }
 
@@ -117,6 +118,9 @@ TrendPanel::TrendPanel(QWidget* parent, QSize size)
                     QColor(0, 0, 0, 180)) {
   setObjectName(QStringLiteral("trendPanel"));
   close_button->setObjectName(QStringLiteral("btnCloseTrend"));
+  // Finger-sized, and pressed under the finger, unlike the document viewer's.
+  close_button->setFixedSize(close_button->width(), BUTTON_HEIGHT);
+  close_button->setStyleSheet(PRESSABLE_CLOSE_BUTTON_STYLE);
   const int inner = content_frame->width() - 2 * FRAME_PADDING;
   const QFontMetrics value_metrics(value_font());
   const int value_height = value_metrics.height() + 6;
