@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QWidget>
 
 int main(int argc, char** argv) {
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
   }
   area->setWidget(content);
   row->addWidget(area);
+  // The pages' scrolling properties (grab_finger_scrolling), so that the finger's
+  // flick glides as far and as long as over the pages.
+  QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+  QScrollerProperties props = QScroller::scroller(area->viewport())->scrollerProperties();
+  props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.05);
+  props.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.0);
+  props.setScrollMetric(QScrollerProperties::MaximumClickThroughVelocity, 0.0);
+  QScroller::scroller(area->viewport())->setScrollerProperties(props);
   window.show();
   bench::EventCounter counter;
   bench::flush_screen(counter, bench::now_ns());
