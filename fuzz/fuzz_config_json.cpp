@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Fresh for each input, as in a new run of the front-end.
   g_run->home->GLOBAL_SENSOR_STATES.clear();
   BusyOverlay busy(g_run->win.widget.get(), form, g_run->gate);
+  SettingsPage settings(form, busy);
 
   // The pages.
   g_run->home->load_sensors();
@@ -72,15 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   load_can_settings(form, paths.config_json);
   load_dtc_settings(form, paths.config_json);
   if (const auto config = read_json_object(paths.config_json)) {
-    load_live_settings(form, *config);
-    Rload_live_settings(form, *config);
+    settings.load_live_settings(*config);
+    settings.Rload_live_settings(*config);
     load_home_settings(form, *config);
   }
   fuzz::pump();
   if (in.flags & 2) check_written(update_show_values(paths.config_json, paths.ecu_info_json), paths.config_json);
-  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
+  settings.onbootup(paths, [&] { fill_info_at_start(form, paths); });
   if (in.flags & 1) {
-    check_written(save_all_settings(form, g_run->pub, paths), paths.config_json);
+    check_written(settings.save_all_settings(g_run->pub, paths), paths.config_json);
   }
   fuzz::pump();
   return 0;

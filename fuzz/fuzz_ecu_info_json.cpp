@@ -9,6 +9,8 @@
 #include "pages/info_page.h"
 #include "settings/config_files.h"
 #include "settings/settings.h"
+#include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QFile>
 
@@ -21,6 +23,9 @@ namespace {
 struct Run {
   fuzz::Window win;
   QByteArray sample_config;
+  NavigationGate gate{win.form};
+  BusyOverlay busy{win.widget.get(), win.form, gate};
+  SettingsPage settings{win.form, busy};
 };
 Run* g_run = nullptr;
 
@@ -48,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)loadinfo(form, paths);
   if (update_show_values(paths.config_json, paths.ecu_info_json) && !read_json_object(paths.config_json)) std::abort();
-  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
+  g_run->settings.onbootup(paths, [&] { fill_info_at_start(form, paths); });
   fuzz::pump();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "settings/config_files.h"
 #include "settings/login.h"
+#include "settings/settings.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/navigation_gate.h"
 
@@ -50,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // Fresh for each input, as in a new run of the front-end.
     BusyOverlay busy(g_run->win.widget.get(), form, g_run->gate);
-    onlogbtnclicked(form, paths, g_run->pub);
+    SettingsPage settings(form, busy);
+    LoginPage login(form, settings);
+    login.onlogbtnclicked(paths, g_run->pub);
     fuzz::pump();
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "support/test_support.h"
+#include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/countdown_overlay.h"
@@ -28,15 +29,11 @@ class TestBusyOverlay : public QObject {
 
  private slots:
   void init() {
-    window_ = new QWidget;
     form_ = Form{};
-    form_.setupUi(window_);
+    window_ = diag::test::make_form_window(form_, [](Form& f) -> QWidget* { return f.page_5; });
     gate_ = std::make_unique<NavigationGate>(form_);
     busy_ = new BusyOverlay(window_, form_, *gate_);
     busy_->tick_ms = 60 * 60 * 1000;  // ticks are driven by hand unless a test says otherwise
-    window_->resize(1024, 600);
-    window_->show();
-    form_.stackedWidget->setCurrentWidget(form_.page_5);
     gate_->open(NavigationGate::Variant::Sidebar);
   }
   void cleanup() {
@@ -83,7 +80,7 @@ class TestBusyOverlay : public QObject {
 
 void TestBusyOverlay::shows_one_overlay_with_the_message() {
   LogCapture logs;
-  S_show_loading(form_.page_5, form_, "Checking for updates...", 10000);
+  busy_->S_show_loading(form_.page_5, "Checking for updates...", 10000);
   QVERIFY(overlay());
   QCOMPARE(overlay()->parentWidget(), form_.page_5);
   QCOMPARE(overlay()->size(), QSize(881, 600));
@@ -94,7 +91,7 @@ void TestBusyOverlay::shows_one_overlay_with_the_message() {
 
   // Showing again replaces it: one overlay, the new message, a full count.
   busy_->countdown().set_remaining(3);
-  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  busy_->S_show_loading(form_.page_5, "Reloading ...", 5000);
   QCOMPARE(overlays_on_page5(), 1);
   QCOMPARE(overlay_text(), QString("Reloading ... (s)"));
   busy_->countdown().tick();
@@ -124,7 +121,7 @@ void TestBusyOverlay::countdown() {
   QFETCH(int, timeout);
   QFETCH(QStringList, texts);
 
-  S_show_loading(form_.page_5, form_, message, timeout);
+  busy_->S_show_loading(form_.page_5, message, timeout);
   QCOMPARE(overlay_text(), texts.front());
   for (int i = 1; i < texts.size(); ++i) {
     busy_->countdown().tick();
@@ -140,18 +137,18 @@ void TestBusyOverlay::countdown() {
 
 void TestBusyOverlay::timer_drives_the_countdown_and_stops_itself_without_overlay() {
   busy_->tick_ms = 20;
-  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
+  busy_->S_show_loading(form_.page_5, "Reloading ...", 5000);
   QTRY_COMPARE_WITH_TIMEOUT(overlay_text(), QString("Reloading ... (00s)"), 5000);
 
-  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
-  S_hide_loading(form_.page_5, form_);
+  busy_->S_show_loading(form_.page_5, "Reloading ...", 5000);
+  busy_->S_hide_loading(form_.page_5);
   QVERIFY(busy_->countdown().countdown_timer().isActive());  // a hide leaves the countdown running ...
   QTRY_VERIFY_WITH_TIMEOUT(!busy_->countdown().countdown_timer().isActive(), 5000);  // ... until its next tick
 }
 
 void TestBusyOverlay::auto_hide_after_the_timeout() {
   LogCapture logs;
-  S_show_loading(form_.page_5, form_, "Reloading ...", 150);
+  busy_->S_show_loading(form_.page_5, "Reloading ...", 150);
   QVERIFY(!navigation_open());
   QTRY_VERIFY_WITH_TIMEOUT(!overlay(), 5000);
   QCOMPARE(overlays_on_page5(), 0);
@@ -164,7 +161,7 @@ void TestBusyOverlay::auto_hide_after_the_timeout() {
 void TestBusyOverlay::timers_keep_time() {
   // A coarse timer may fire up to 5 % early: a 90 s save would hide after 85.5 s
   // and the last seconds of the count would never show.
-  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+  busy_->S_show_loading(form_.page_6, "Saving Settings…", 90000);
   QCOMPARE(busy_->countdown().expiry_timer().timerType(), Qt::PreciseTimer);
   QCOMPARE(busy_->countdown().countdown_timer().timerType(), Qt::PreciseTimer);
 }
@@ -178,9 +175,9 @@ void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay_data() {
 void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay() {
   QFETCH(bool, hide_between);
   LogCapture logs;
-  S_show_loading(form_.page_5, form_, "Checking for updates...", 150);
-  if (hide_between) S_hide_loading(form_.page_5, form_);
-  S_show_loading(form_.page_5, form_, "Installing update", 60000);
+  busy_->S_show_loading(form_.page_5, "Checking for updates...", 150);
+  if (hide_between) busy_->S_hide_loading(form_.page_5);
+  busy_->S_show_loading(form_.page_5, "Installing update", 60000);
   logs.clear();
   pump(600);  // well past the first one's timeout
   QVERIFY(overlay());
@@ -191,8 +188,8 @@ void TestBusyOverlay::earlier_auto_hide_never_hides_a_later_overlay() {
 }
 
 void TestBusyOverlay::hide_within_100ms_leaves_nothing_shown() {
-  S_show_loading(form_.page_5, form_, "Reloading ...", 5000);
-  S_hide_loading(form_.page_5, form_);
+  busy_->S_show_loading(form_.page_5, "Reloading ...", 5000);
+  busy_->S_hide_loading(form_.page_5);
   pump(300);  // past the delayed show
   QVERIFY(!overlay());
   QCOMPARE(overlays_on_page5(), 0);
@@ -207,7 +204,7 @@ void TestBusyOverlay::hide_without_overlay_opens_everything() {
   form_.page_5->setEnabled(false);
 
   LogCapture logs;
-  S_hide_loading(form_.page_5, form_);
+  busy_->S_hide_loading(form_.page_5);
   QVERIFY(navigation_open());
   QCOMPARE(logs.lines(), (QStringList{"HIDE LOADING ====>", "[SettingsPage] ✅ Loading animation stopped manually."}));
 }
@@ -215,7 +212,7 @@ void TestBusyOverlay::hide_without_overlay_opens_everything() {
 void TestBusyOverlay::navigation_is_refused_while_it_shows() {
   QSignalSpy clicked(form_.btnSetting, &QPushButton::clicked);
   QSignalSpy pressed(form_.btnSetting, &QPushButton::pressed);
-  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+  busy_->S_show_loading(form_.page_6, "Saving Settings…", 90000);
 
   QVERIFY(!form_.sidebar_enabled);
   QVERIFY(!form_.listWidget->isEnabled());
@@ -232,7 +229,7 @@ void TestBusyOverlay::navigation_is_refused_while_it_shows() {
   QCOMPARE(pressed.count(), 0);
   QCOMPARE(form_.btnSetting->focusPolicy(), Qt::NoFocus);
 
-  S_hide_loading(form_.page_6, form_);
+  busy_->S_hide_loading(form_.page_6);
   QVERIFY(form_.sidebar_enabled && form_.btnSetting->isEnabled() && form_.page_6->isEnabled());
   QCOMPARE(form_.btnSetting->focusPolicy(), Qt::NoFocus);  // never given back
 }
@@ -240,13 +237,13 @@ void TestBusyOverlay::navigation_is_refused_while_it_shows() {
 void TestBusyOverlay::a_deleted_page_is_logged_and_the_rest_goes_on() {
   auto* page = new QWidget(form_.page_5);
   LogCapture logs;
-  S_show_loading(nullptr, form_, "Reloading ...", 5000);
+  busy_->S_show_loading(nullptr, "Reloading ...", 5000);
   QVERIFY(logs.contains("[SettingsPage] ⚠️ Page invalid (possibly deleted)."));
   QVERIFY(logs.contains("[SettingsPage] 🔄 Loading started: 'Reloading ...'"));
   pump(250);  // the delayed show must not open the page-less overlay as a window
   for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(qobject_cast<LoadingWindow*>(w) && w->isVisible()));
 
-  S_show_loading(page, form_, "Reloading ...", 150);
+  busy_->S_show_loading(page, "Reloading ...", 150);
   delete page;  // takes its overlay with it
   QTRY_VERIFY_WITH_TIMEOUT(logs.contains("[SettingsPage] ⚠️ Page already deleted or not active."), 5000);
   QVERIFY(logs.contains("[SettingsPage] ⏱ Auto-hidden after timeout."));
@@ -271,7 +268,7 @@ void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
   form_.stackedWidget->setCurrentWidget(form_.page_6);
   QVERIFY(QTest::qWaitForWindowExposed(window_));
   busy_->tick_ms = 40;
-  S_show_loading(form_.page_6, form_, "Saving Settings…", 90000);
+  busy_->S_show_loading(form_.page_6, "Saving Settings…", 90000);
   DotSpinner* spinner = overlay()->spinner;
   QTRY_VERIFY_WITH_TIMEOUT(spinner->has_backdrop() && overlay()->text_backdrop().valid(), 2000);
   // The countdown rewrites only the overlay's text: a tick that finds a picture
@@ -320,7 +317,7 @@ void TestBusyOverlay::the_disabled_page_shows_through_unchanged() {
   // Still nothing below it takes a press.
   QWidget* hit = window_->childAt(spinner->mapTo(window_, QPoint(100, 100)));
   QCOMPARE(hit, spinner);
-  S_hide_loading(form_.page_6, form_);
+  busy_->S_hide_loading(form_.page_6);
 }
 
 QTEST_MAIN(TestBusyOverlay)

@@ -218,9 +218,21 @@ void TestDtcPage::construction_draws_nothing_and_publishes_nothing() {
   pump(50);  // let the page lay itself out
   for (QPushButton* b : {p->Read_DTC_button, p->clear_button, p->Wiring_Diagram_button}) {
     QVERIFY(b->isEnabled());
-    QCOMPARE(b->styleSheet(), btnstyle);
+    const QString qss = b->styleSheet();
+    QCOMPARE(test::style_rule(qss, QStringLiteral("QPushButton")),
+             (QStringList{"background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #33b3b3, stop:0.5 #009999, "
+                          "stop:1 #006666)",
+                          "border: 1px solid #006666", "color: white", "font-weight: bold", "font-size: 14px",
+                          "border-radius: 8px", "padding: 8px 16px"}));
+    QCOMPARE(test::style_rule(qss, QStringLiteral("QPushButton:hover")),
+             (QStringList{"background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4dd2d2, stop:0.5 #00b3b3, "
+                          "stop:1 #008080)",
+                          "border: 1px solid #009999"}));
+    QCOMPARE(test::style_rule(qss, QStringLiteral("QPushButton:pressed")),
+             (QStringList{"background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #008080, stop:0.5 #006666, "
+                          "stop:1 #004c4c)",
+                          "border: 1px solid #004c4c", "padding-left: 10px", "padding-top: 10px"}));
   }
-  QVERIFY(btnstyle.contains("stop:0 #33b3b3, stop:0.5 #009999, stop:1 #006666"));
   // Buttons below the content, left to right.
   QVERIFY(p->Read_DTC_button->x() < p->clear_button->x());
   QVERIFY(p->clear_button->x() < p->Wiring_Diagram_button->x());
@@ -532,7 +544,10 @@ void TestDtcPage::tiles_fill_rows_of_three_in_kind_order() {
     QVERIFY(tile);
     QCOMPARE(tile->code, QString(w.code));
     QCOMPARE(tile->minimumSize(), QSize(200, 120));
-    QCOMPARE(tile->styleSheet(), FRAME_STYLE);
+    QCOMPARE(test::style_rule(tile->styleSheet(), QStringLiteral("QFrame#dtc_tile")),
+             (QStringList{"background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(255, 255, 255, 90), "
+                          "stop:0.5 rgba(98, 249, 249, 64), stop:1 rgba(47, 163, 163, 38))",
+                          "border-radius: 12px", "border: 3px solid rgba(98, 249, 249, 51)"}));
     auto* code_label = tile->findChild<QLabel*>("dtc_code_label");
     QCOMPARE(code_label->text(),
              QStringLiteral("<b style='color:#333;'>%1</b> : <span style='color:blue;'>%2</span>").arg(w.kind, w.code));

@@ -11,6 +11,8 @@
 #include "settings/settings.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
+#include "widgets/busy_overlay.h"
+#include "widgets/navigation_gate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,17 +45,20 @@ int run_save_loop_child(int argc, char** argv) {
   QWidget window;
   Form form;
   setup_form(form, &window);
+  NavigationGate gate(form);
+  BusyOverlay busy(&window, form, gate);
+  SettingsPage settings(form, busy);
   // As a run gets there: start-up, then the Settings page after the login.
-  onbootup(form, paths, [&] { fill_info_at_start(form, paths); });
+  settings.onbootup(paths, [&] { fill_info_at_start(form, paths); });
   const auto config = read_json_object(paths.config_json);
   if (!config) return 3;
   load_can_settings(form, paths.config_json);
   load_dtc_settings(form, paths.config_json);
-  Rload_live_settings(form, *config);
+  settings.Rload_live_settings(*config);
   load_home_settings(form, *config);
   test::RecordingPublisher pub;
   for (int i = 0; i < SAVE_LOOPS; ++i) {
-    if (!save_all_settings(form, pub, paths)) return 4;
+    if (!settings.save_all_settings(pub, paths)) return 4;
     if (!update_show_values(paths.config_json, paths.ecu_info_json)) return 5;
     pub.messages.clear();
     if (i == 0) {

@@ -6,8 +6,8 @@
 // test_live_records_process.)
 #include "app/live_records_wiring.h"
 #include "pages/dynamic_live.h"
+#include "pages/stale_value.h"
 #include "records/live/live_records_controller.h"
-#include "records/live/stale_value.h"
 #include "records/live/trend_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"

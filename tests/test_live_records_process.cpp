@@ -11,7 +11,7 @@
 
 #include "common/json_text.h"
 #include "common/log.h"
-#include "records/live/stale_value.h"
+#include "pages/stale_value.h"
 #include "settings/config_files.h"
 #include "support/modal_boxes.h"
 

@@ -97,7 +97,7 @@ void LiveTrendsTest::bounds_hold_at_five_reports_a_second() {
   const int reports = 11 * 60 * 5;
   for (int i = 0; i < reports; ++i) trends.feed(Json{{"RPM", 2 * i}}, 5000 + i * 200);
   const LiveSeries& s = trends.series(0);
-  QCOMPARE(s.size(), LiveSeries::MAX_POINTS);
+  QCOMPARE(s.size(), size_t(3000));
   QCOMPARE(s.at(0).t_ms, qint64(reports - 3000) * 200);
   QCOMPARE(s.at(s.size() - 1).t_ms, qint64(reports - 1) * 200);
   for (size_t i = 0; i < s.size(); ++i) QCOMPARE(s.at(i).count, 1u);
@@ -124,16 +124,16 @@ void LiveTrendsTest::fast_reports_merge_into_slots_with_exact_figures() {
     trends.feed(Json{{"RPM", v}}, t);
   }
   const LiveSeries& s = trends.series(0);
-  QCOMPARE(s.size(), LiveSeries::MAX_POINTS);
+  QCOMPARE(s.size(), size_t(3000));
   QVERIFY(s.at(0).count == 40 && s.at(s.size() - 1).count == 40);
 
   // The figures equal those of every value in the kept slots, computed directly.
-  const qint64 last_slot = all.back().t / LiveSeries::SLOT_MS;
+  const qint64 last_slot = all.back().t / 200;
   double lo = INFINITY, hi = -INFINITY;
   long double sum = 0;
   long n = 0;
   for (const Seen& e : all) {
-    if (e.t / LiveSeries::SLOT_MS <= last_slot - 3000) continue;
+    if (e.t / 200 <= last_slot - 3000) continue;
     lo = std::min(lo, e.v);
     hi = std::max(hi, e.v);
     sum += e.v;
@@ -153,8 +153,8 @@ void LiveTrendsTest::slow_reports_keep_ten_minutes() {
   for (qint64 t = 0; t <= 3600 * 1000; t += 7000) trends.feed(Json{{"RPM", t / 1000}}, t);
   const LiveSeries& s = trends.series(0);
   const qint64 newest = s.at(s.size() - 1).t_ms;
-  QVERIFY(newest - s.at(0).t_ms < LiveSeries::WINDOW_MS);
-  QVERIFY(newest - s.at(0).t_ms > LiveSeries::WINDOW_MS - 7000);
+  QVERIFY(newest - s.at(0).t_ms < 10 * 60 * 1000);
+  QVERIFY(newest - s.at(0).t_ms > 10 * 60 * 1000 - 7000);
   QCOMPARE(s.size(), size_t(86));
   // Reports that lack it still move the window on: ten quiet minutes empty it.
   for (qint64 t = newest + 1000; t <= newest + 601 * 1000; t += 1000) trends.feed(Json::object(), t);

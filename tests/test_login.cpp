@@ -11,15 +11,20 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 #include "bus/messages.h"
 #include "settings/login.h"
+#include "settings/settings.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/unusual_files.h"
 #include "support/widget_helpers.h"
 #include "ui/form.h"
 #include "ui/ui_loader_page.hpp"
+#include "widgets/busy_overlay.h"
 #include "widgets/keyboard_widget.h"
+#include "widgets/navigation_gate.h"
 
 using namespace diag;
 using diag::test::LogCapture;
@@ -57,7 +62,7 @@ class TestLogin : public QObject {
 
  private:
   void write_login(const QByteArray& usr, const QByteArray& pss);
-  void logo() { onbtnclicked(*form_, pub_, dev_->paths()); }
+  void logo() { login_->onbtnclicked(pub_, dev_->paths()); }
   void type(const QString& text);
   void tap(QLineEdit* field);
   void press_login() { QTest::mouseClick(form_->btnlogin, Qt::LeftButton); }
@@ -66,6 +71,8 @@ class TestLogin : public QObject {
   std::unique_ptr<TempDevice> dev_;
   std::unique_ptr<Form> form_;
   QWidget* window_ = nullptr;
+  std::unique_ptr<NavigationGate> gate_;
+  LoginPage* login_ = nullptr;  // the window owns it, its Settings page and busy overlay
   RecordingPublisher pub_;
 };
 
@@ -84,6 +91,9 @@ void TestLogin::init() {
   form_ = std::make_unique<Form>();
   window_ = new QWidget;
   setup_form(*form_, window_);
+  gate_ = std::make_unique<NavigationGate>(*form_);
+  auto* busy = new BusyOverlay(window_, *form_, *gate_);
+  login_ = new LoginPage(*form_, *new SettingsPage(*form_, *busy, window_), window_);
   window_->show();
   window_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window_));
@@ -93,6 +103,8 @@ void TestLogin::init() {
 void TestLogin::cleanup() {
   delete window_;
   window_ = nullptr;
+  login_ = nullptr;
+  gate_.reset();
   form_.reset();
   dev_.reset();
 }
@@ -103,7 +115,7 @@ void TestLogin::write_login(const QByteArray& usr, const QByteArray& pss) {
 
 // Types through the keyboard's own keys, as a finger would.
 void TestLogin::type(const QString& text) {
-  VirtualKeyboard* kb = form_->virtual_keyboard;
+  VirtualKeyboard* kb = login_->virtual_keyboard;
   QVERIFY(kb);
   auto find = [kb](const QString& caption) -> QPushButton* {
     for (int i = 0; i < kb->layout->count(); ++i)
@@ -133,6 +145,7 @@ QStringList TestLogin::app_payloads() const {
 void TestLogin::logo_button_prepares_the_page() {
   form_->ltdUsername->setText("left over");
   form_->ltdPassword->setText("left over");
+  QVERIFY(!login_->virtual_keyboard);  // made at the first visit, not before
   logo();
   QCOMPARE(app_payloads(), QStringList{QString::fromStdString(msg::stop_command())});
   QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_7);
@@ -141,30 +154,30 @@ void TestLogin::logo_button_prepares_the_page() {
   QCOMPARE(form_->ltdPassword->echoMode(), QLineEdit::Password);
   QVERIFY(form_->ltdPassword->inputMethodHints() & Qt::ImhHiddenText);
   QVERIFY(!form_->btneye->icon().isNull());
-  QVERIFY(form_->virtual_keyboard);
-  QCOMPARE(form_->virtual_keyboard->parentWidget(), form_->frame_2);
+  QVERIFY(login_->virtual_keyboard);
+  QCOMPARE(login_->virtual_keyboard->parentWidget(), form_->frame_2);
   QCOMPARE(form_->ltdUsername->focusPolicy(), Qt::StrongFocus);
   QCOMPARE(form_->ltdPassword->focusPolicy(), Qt::StrongFocus);
 
   // The keyboard is made once; each visit gets a fresh focus filter.
-  VirtualKeyboard* kb = form_->virtual_keyboard;
-  QObject* filter = form_->focus_filter;
+  VirtualKeyboard* kb = login_->virtual_keyboard;
+  QObject* filter = login_->focus_filter;
   logo();
-  QCOMPARE(form_->virtual_keyboard, kb);
+  QCOMPARE(login_->virtual_keyboard, kb);
   QCOMPARE(form_->frame_2->findChildren<VirtualKeyboard*>().size(), 1);
-  QVERIFY(form_->focus_filter != filter);
+  QVERIFY(login_->focus_filter != filter);
   QCOMPARE(app_payloads().size(), 2);  // every press sends the stop command
 }
 
 void TestLogin::first_visit_has_no_active_field_and_later_visits_keep_it() {
   logo();
-  QVERIFY(!form_->active_field);
+  QVERIFY(!login_->active_field);
   type("abc");
   QVERIFY(form_->ltdUsername->text().isEmpty());
   QVERIFY(form_->ltdPassword->text().isEmpty());
 
   tap(form_->ltdPassword);
-  QCOMPARE(form_->active_field, form_->ltdPassword);
+  QCOMPARE(login_->active_field, form_->ltdPassword);
   logo();  // leave and come back
   type("xy");
   QCOMPARE(form_->ltdPassword->text(), QStringLiteral("xy"));
@@ -175,7 +188,7 @@ void TestLogin::first_visit_has_no_active_field_and_later_visits_keep_it() {
 void TestLogin::typing_goes_into_the_tapped_field() {
   logo();
   tap(form_->ltdUsername);
-  QCOMPARE(form_->active_field, form_->ltdUsername);
+  QCOMPARE(login_->active_field, form_->ltdUsername);
   const QString active = form_->ltdUsername->styleSheet();
   for (const char* part :
        {"2px solid #00cccc", "border-radius: 6px", "padding: 4px", "selection-background-color: #00cccc"})
@@ -184,15 +197,15 @@ void TestLogin::typing_goes_into_the_tapped_field() {
   QCOMPARE(form_->ltdUsername->text(), QStringLiteral("Ab 1"));
 
   // Erase works at the cursor; the keyboard's Space is one blank.
-  handle_key_press(*form_, "BACKSPACE");
-  handle_key_press(*form_, "BACKSPACE");
+  login_->handle_key_press("BACKSPACE");
+  login_->handle_key_press("BACKSPACE");
   QCOMPARE(form_->ltdUsername->text(), QStringLiteral("Ab"));
   form_->ltdUsername->setCursorPosition(1);
-  handle_key_press(*form_, "x");
+  login_->handle_key_press("x");
   QCOMPARE(form_->ltdUsername->text(), QStringLiteral("Axb"));
 
   tap(form_->ltdPassword);
-  QCOMPARE(form_->active_field, form_->ltdPassword);
+  QCOMPARE(login_->active_field, form_->ltdPassword);
   QVERIFY(form_->ltdUsername->styleSheet().contains("1px solid gray"));
   QVERIFY(form_->ltdPassword->styleSheet().contains("2px solid #00cccc"));
   // The cursor goes after the last character of the field made active.
@@ -268,8 +281,7 @@ void TestLogin::five_logo_presses_then_one_login_run_one_check() {
   {
     ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
     press_login();
-    QTest::qWait(50);
-    QCOMPARE(boxes.seen.size(), size_t(1));
+    QTRY_COMPARE(boxes.seen.size(), size_t(1));
   }
   pub_.messages.clear();
   form_->ltdPassword->setText(STORED_PASS);
@@ -380,7 +392,7 @@ void TestLogin::no_password_in_the_log_of_a_whole_login() {
     QTest::qWait(30);
   }
   QTest::mouseClick(form_->btneye, Qt::LeftButton);
-  for (int i = 0; i < 8; ++i) handle_key_press(*form_, "BACKSPACE");
+  for (int i = 0; i < 8; ++i) login_->handle_key_press("BACKSPACE");
   type(STORED_PASS);
   press_login();
   QCOMPARE(form_->stackedWidget->currentWidget(), form_->page_6);

@@ -197,7 +197,9 @@ void TestMarkupAsText::settings_table_names() {
   std::unique_ptr<QWidget> window(test::make_form_window(form, [](Form& fm) -> QWidget* { return fm.page_6; }));
   OpenWatch watch(f.picture_path());
   QVERIFY(watch.armed());
-  load_live_settings(form, config);
+  NavigationGate gate(form);
+  BusyOverlay busy(window.get(), form, gate);
+  SettingsPage(form, busy).load_live_settings(config);
   load_home_settings(form, config);
   test::pump(20);
   for (QTableWidget* table : {form.tblLive, form.tblHome}) {
@@ -211,15 +213,12 @@ void TestMarkupAsText::update_offer() {
   QFETCH(QString, pattern);
   Fixture f;
   const std::string m = f.markup_std(pattern);
-  QWidget window;
   Form form;
-  form.setupUi(&window);
-  window.resize(1024, 600);
-  window.show();
+  const std::unique_ptr<QWidget> window(test::make_form_window(form));
   RecordingPublisher pub;
   NavigationGate gate(form);
-  auto* busy = new BusyOverlay(&window, form, gate);
-  auto* flow = new UpdateFlow(&window, form, pub, *busy);
+  auto* busy = new BusyOverlay(window.get(), form, gate);
+  auto* flow = new UpdateFlow(window.get(), form, pub, *busy);
   OpenWatch watch(f.picture_path());
   QVERIFY(watch.armed());
 

@@ -12,6 +12,7 @@
 #include "widgets/keyboard_widget.h"
 #include "widgets/notice_box.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -99,9 +100,15 @@ class TestReportsPanel : public QObject {
   void close_removes_the_panel();
 
  private:
+  // Every model of the panel is checked by Qt's model tester for as long as the
+  // panel lives: each reset and each row read in the tests goes through it.
   ReportsPanel* open_panel(std::vector<HistoryItem> items) {
     auto* panel = new ReportsPanel(std::move(items));
     panel->attach_to(host_);
+    for (QAbstractItemModel* model :
+         {static_cast<QAbstractItemModel*>(panel->history_model), static_cast<QAbstractItemModel*>(panel->code_model),
+          static_cast<QAbstractItemModel*>(panel->match_model)})
+      new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, panel);
     return panel;
   }
   QWidget* host_ = nullptr;
@@ -128,6 +135,13 @@ void TestReportsPanel::an_empty_history_says_so() {
   QCOMPARE(panel->empty_label->text(), QStringLiteral("No DTC history yet"));
   QVERIFY(!panel->history_list->isVisible());
   QVERIFY(!panel->export_button->isEnabled());
+
+  // New items (a reset the model tester watches) replace the notice with the list.
+  const TempDevice dev;
+  panel->set_items(sample_history(dev));
+  QCOMPARE(panel->history_model->rowCount(), 4);
+  QVERIFY(!panel->empty_label->isVisible());
+  QVERIFY(panel->history_list->isVisible());
 }
 
 void TestReportsPanel::a_tap_shows_the_codes_of_the_entry() {

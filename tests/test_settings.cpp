@@ -178,7 +178,8 @@ class TestSettings : public QObject {
   std::unique_ptr<Form> form_;
   QWidget* window_ = nullptr;
   std::unique_ptr<NavigationGate> gate_;
-  BusyOverlay* busy_ = nullptr;  // the window's
+  BusyOverlay* busy_ = nullptr;       // the window's
+  SettingsPage* settings_ = nullptr;  // the window's
   RecordingPublisher pub_;
 };
 
@@ -188,12 +189,10 @@ void TestSettings::init() {
   dev_->write_json("configs/ecu_info.json", base_ecu_info());
   dev_->write_json("configs/version.json", Json{{"SVER", "1.2.3"}});
   form_ = std::make_unique<Form>();
-  window_ = new QWidget;
-  setup_form(*form_, window_);
+  window_ = test::make_form_window(*form_, [](Form& f) -> QWidget* { return f.page_6; });
   gate_ = std::make_unique<NavigationGate>(*form_);
   busy_ = new BusyOverlay(window_, *form_, *gate_);
-  form_->stackedWidget->setCurrentWidget(form_->page_6);
-  window_->show();
+  settings_ = new SettingsPage(*form_, *busy_, window_);
   pub_.messages.clear();
 }
 
@@ -207,9 +206,9 @@ void TestSettings::cleanup() {
 
 void TestSettings::login(Publisher& pub) {
   const Json config = *read_json_object(dev_->paths().config_json);
-  load_live_settings(*form_, config);
-  update_live_status(*form_, {1, 1, 0});
-  QVERIFY(setup_settings_page(*form_, dev_->paths(), pub));
+  settings_->load_live_settings(config);
+  settings_->update_live_status({1, 1, 0});
+  QVERIFY(settings_->setup_settings_page(dev_->paths(), pub));
   QTRY_VERIFY(form_->tblHome->rowCount() > 0 || engine_sensor_entries(config).empty());
   QTRY_VERIFY(in_cell<ToggleButton>(form_->tblLive, 0, LIVE_TOGGLE_COLUMN));
 }
@@ -273,7 +272,9 @@ void TestSettings::can_table() {
   QCOMPARE(qobject_cast<QComboBox*>(t->cellWidget(0, 2))->count(), 4);
   QCOMPARE(t->columnWidth(1), 190);
   QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
-  QCOMPARE(t->styleSheet(), headerColor);
+  QCOMPARE(test::style_rule(t->styleSheet(), QStringLiteral("QHeaderView::section")),
+           (QStringList{"background-color: rgba(0, 51, 102, 0.9)", "color: white", "font-weight: bold",
+                        "border: 1px solid rgba(0, 51, 102, 1)", "border-radius: 4px", "padding: 4px"}));
 }
 
 void TestSettings::can_table_keeps_its_rows_without_config() {
@@ -377,18 +378,18 @@ void TestSettings::live_table_status_by_position() {
   QFETCH(QString, statuses);
   QFETCH(QString, toggles);
   const Json config = base_config();
-  load_live_settings(*form_, config);
+  settings_->load_live_settings(config);
   QTableWidget* t = form_->tblLive;
   QCOMPARE(headers(t), (QStringList{"Sr. No", "Parameter Name", "Status", "Live Page"}));
   QCOMPARE(t->rowCount(), 3);
   QCOMPARE(statuses_text(t), QStringLiteral("NA NA NA"));
   QCOMPARE(in_cell<QLabel>(t, 2, 1)->text(), QStringLiteral("Coolant Température"));
-  Rload_live_settings(*form_, config);
+  settings_->Rload_live_settings(config);
   QCOMPARE(toggles_text(t), QStringLiteral("on- off- on-"));
 
   std::vector<Json> v;
   for (const Json& e : Json::parse(values.toStdString())) v.push_back(e);
-  update_live_status(*form_, v);
+  settings_->update_live_status(v);
   QCOMPARE(statuses_text(t), statuses);
   QCOMPARE(toggles_text(t), toggles);
 }
@@ -400,7 +401,7 @@ void TestSettings::a_finger_drags_the_live_table() {
   Json sensors = Json::array();
   for (int i = 0; i < 40; ++i) sensors.push_back(Json{{"name", "P" + std::to_string(i)}, {"fname", "P"}, {"show", 1}});
   config["live_page"]["sensors"] = sensors;
-  load_live_settings(*form_, config);
+  settings_->load_live_settings(config);
   QVERIFY(QTest::qWaitForWindowExposed(window_));
   QTableWidget* t = form_->tblLive;
   QTRY_VERIFY(t->verticalScrollBar()->maximum() > 0);
@@ -416,15 +417,15 @@ void TestSettings::a_finger_drags_the_live_table() {
 
 void TestSettings::live_toggles_refresh_at_login() {
   Json config = base_config();
-  load_live_settings(*form_, config);
-  update_live_status(*form_, {1, 0, 1});
+  settings_->load_live_settings(config);
+  settings_->update_live_status({1, 0, 1});
   // The file changed since start-up: one more entry (no row for it) and new flags.
   config["live_page"]["sensors"][0]["show"] = 0;
   config["live_page"]["sensors"][1]["show"] = 1;
   config["live_page"]["sensors"][2].erase("show");
   config["live_page"]["sensors"].push_back(Json{{"name", "MAP"}, {"show", 1}});
   QPointer<QWidget> old_holder = form_->tblLive->cellWidget(0, LIVE_TOGGLE_COLUMN);
-  Rload_live_settings(*form_, config);
+  settings_->Rload_live_settings(config);
   QTableWidget* t = form_->tblLive;
   QCOMPARE(t->rowCount(), 3);
   // NA with show 1: on but disabled.
@@ -451,7 +452,7 @@ void TestSettings::flags_written_as_true_and_false() {
   QCOMPARE(ticks, QStringLiteral("10110"));
 
   in_cell<QCheckBox>(form_->tblHome, 1, HOME_SHOW_COLUMN)->setChecked(true);
-  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  QVERIFY(settings_->save_all_settings(pub_, dev_->paths()));
   const Json written = *parse_json(config_bytes().toStdString());
   QCOMPARE(
       to_wire(written["home_page"]["sensors"]),
@@ -467,22 +468,26 @@ void TestSettings::setup_schedules_loads_and_connects_save_once() {
   form_->listWidget->setCurrentRow(2);
   form_->listWidget->setStyleSheet("QListWidget { background: red; }");
   login(pub_);
-  QCOMPARE(form_->listWidget->styleSheet(), DEFAULT_SIDEBAR_QSS);
+  // The sidebar's own style again: the one the form gives it.
+  Form fresh;
+  QWidget fresh_window;
+  fresh.setupUi(&fresh_window);
+  QCOMPARE(form_->listWidget->styleSheet(), fresh.listWidget->styleSheet());
   QVERIFY(form_->listWidget->selectedItems().isEmpty());
   QCOMPARE(form_->tblCan->rowCount(), 4);
   QCOMPARE(form_->tblDtc->rowCount(), 3);
   QCOMPARE(form_->tblHome->rowCount(), 5);
-  QVERIFY(form_->_save_connected);
+  QVERIFY(settings_->_save_connected);
 
   // A second login; then one press of Save is one save.
-  QVERIFY(setup_settings_page(*form_, dev_->paths(), pub_));
+  QVERIFY(settings_->setup_settings_page(dev_->paths(), pub_));
   QTest::qWait(120);
   in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);
   QTest::mouseClick(form_->btnSave, Qt::LeftButton);
   QCOMPARE(app_payloads().size(), 3);
 
   write_config(Json::array());
-  QVERIFY(!setup_settings_page(*form_, dev_->paths(), pub_));
+  QVERIFY(!settings_->setup_settings_page(dev_->paths(), pub_));
 }
 
 // ---------------------------------------------------------------- save
@@ -517,7 +522,7 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
   in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);  // ticks 1 1 1 1 0
   recorder.clear();
 
-  QVERIFY(save_all_settings(*form_, pub, dev_->paths()));
+  QVERIFY(settings_->save_all_settings(pub, dev_->paths()));
   QCOMPARE(config_bytes(), test::test_data("golden_save/config.json"));  // the file a save writes, byte for byte
 
   // Exactly the three commands, in order, nothing in between.
@@ -540,14 +545,14 @@ void TestSettings::golden_save_and_three_publications_through_a_broker() {
 
   // The shell's router hands SAVSUC to the busy overlay.
   Router router(*form_, *gate_, pub);
-  QObject::connect(&router, &Router::settings_saved, [this] { S_hide_loading(form_->page_6, *form_); });
+  QObject::connect(&router, &Router::settings_saved, [this] { busy_->S_hide_loading(form_->page_6); });
   router.handle_mqtt_data(*parse_json(savsuc));
   QVERIFY(!busy_->overlay());
   QVERIFY(form_->page_6->isEnabled());
   QVERIFY(form_->sidebar_enabled);
 
   // Reload then puts the availability back, indented by 4.
-  onReload(*form_, pub, dev_->paths(), refresh_info());
+  settings_->onReload(pub, dev_->paths(), refresh_info());
   QVERIFY(overlay_shows(QStringLiteral("Reloading ... (")));
   const Json after = *parse_json(config_bytes().toStdString());
   QCOMPARE(config_bytes(), QByteArray::fromStdString(to_file(after, 4)));
@@ -602,7 +607,7 @@ void TestSettings::minimum_counts() {
   const QByteArray before = config_bytes();
 
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
-  const bool saved = save_all_settings(*form_, pub_, dev_->paths());
+  const bool saved = settings_->save_all_settings(pub_, dev_->paths());
   if (title.isEmpty()) {
     QVERIFY(saved);
     QVERIFY(boxes.seen.empty());
@@ -631,7 +636,7 @@ void TestSettings::save_without_config_writes_a_new_one() {
   login(pub_);
   QFile::remove(dev_->paths().config_json);
   in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);
-  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  QVERIFY(settings_->save_all_settings(pub_, dev_->paths()));
   const Json written = *parse_json(config_bytes().toStdString());
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
@@ -662,7 +667,7 @@ void TestSettings::save_with_broken_config_does_nothing() {
   const diag::test::FifoWatch watch(special == int(SpecialFile::Fifo) ? QStringList{path} : QStringList{});
   LogCapture log;
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
-  QVERIFY(!save_all_settings(*form_, pub_, dev_->paths()));
+  QVERIFY(!settings_->save_all_settings(pub_, dev_->paths()));
   if (special < 0)
     QCOMPARE(config_bytes(), QByteArray("{\"can_port\": "));
   else
@@ -689,7 +694,7 @@ void TestSettings::failed_write_keeps_the_old_file_and_sends_nothing() {
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
   LogCapture log;
   ModalBoxes boxes(ModalBoxes::Otherwise::Ok);
-  const bool saved = save_all_settings(*form_, pub_, dev_->paths());
+  const bool saved = settings_->save_all_settings(pub_, dev_->paths());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
 
@@ -713,9 +718,9 @@ void TestSettings::reload_syncs_by_name_and_rewrites_with_indent_4() {
   // Other order than the entries: Status by position, show by name.
   ecu["LIVE_PIDS"] = Json::parse(R"({"ECT": 1, "RPM": 0, "VSS": "1"})");
   dev_->write_json("configs/ecu_info.json", ecu);
-  load_live_settings(*form_, base_config());
+  settings_->load_live_settings(base_config());
   LogCapture log;
-  onReload(*form_, pub_, dev_->paths(), refresh_info());
+  settings_->onReload(pub_, dev_->paths(), refresh_info());
   QVERIFY(log.contains("Reload Called"));
   QVERIFY(log.contains("✅ Updated 'show' values saved."));
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available NA Available"));
@@ -750,7 +755,7 @@ void TestSettings::sync_with_unusable_value_writes_nothing() {
 }
 
 void TestSettings::bootup_fills_table_and_syncs() {
-  onbootup(*form_, dev_->paths(), fill_info());
+  settings_->onbootup(dev_->paths(), fill_info());
   QCOMPARE(form_->tblLive->rowCount(), 3);
   QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("Available Available NA"));
   QCOMPARE(toggles_text(form_->tblLive), QStringLiteral("on+ on+ off-"));
@@ -766,13 +771,13 @@ void TestSettings::carried_numbers_keep_their_text() {
     return test::test_data(QStringLiteral("carried_numbers/") + QLatin1String(name));
   };
   dev_->write("configs/config.json", data("config.json"));
-  onbootup(*form_, dev_->paths(), fill_info());
+  settings_->onbootup(dev_->paths(), fill_info());
   QCOMPARE(config_bytes(), data("synced.json"));
 
   login(pub_);
   QCOMPARE(cell_text(form_->tblHome, 0, 0), QStringLiteral("123456789012345678901234567890"));
   in_cell<QCheckBox>(form_->tblHome, 2, HOME_SHOW_COLUMN)->setChecked(true);
-  QVERIFY(save_all_settings(*form_, pub_, dev_->paths()));
+  QVERIFY(settings_->save_all_settings(pub_, dev_->paths()));
   QCOMPARE(config_bytes(), data("saved.json"));
 }
 
@@ -801,7 +806,7 @@ void TestSettings::bootup_with_missing_or_broken_files() {
     dev_->write(rel, content);
   const QByteArray config_before = config_bytes();
   LogCapture log;
-  onbootup(*form_, dev_->paths(), fill_info());
+  settings_->onbootup(dev_->paths(), fill_info());
   QVERIFY(log.any_contains(log_part));
   QCOMPARE(form_->tblLive->rowCount(), live_rows);
   if (live_rows) QCOMPARE(statuses_text(form_->tblLive), QStringLiteral("NA NA NA"));
@@ -835,7 +840,7 @@ void TestSettings::bootup_rows_made_when_first_needed() {
   QFETCH(QString, toggles);
   form_->stackedWidget->setCurrentWidget(form_->page_2);
   LogCapture log;
-  onbootup(*form_, dev_->paths(), fill_info());
+  settings_->onbootup(dev_->paths(), fill_info());
   QVERIFY(log.contains("✅ Updated 'show' values saved."));
   QVERIFY(config_bytes().startsWith("{\n    \"can_port\""));
   QVERIFY(!form_->tblLive->cellWidget(0, LIVE_TOGGLE_COLUMN));
@@ -844,12 +849,12 @@ void TestSettings::bootup_rows_made_when_first_needed() {
     Json ecu = base_ecu_info();
     ecu["LIVE_PIDS"] = Json::parse(R"({"RPM": 0, "VSS": 1, "ECT": 1})");
     dev_->write_json("configs/ecu_info.json", ecu);
-    onReload(*form_, pub_, dev_->paths(), refresh_info());
+    settings_->onReload(pub_, dev_->paths(), refresh_info());
     QVERIFY(!form_->tblLive->cellWidget(0, LIVE_TOGGLE_COLUMN));
-    S_hide_loading(form_->page_6, *form_);  // its overlay disables the page, switches included
+    busy_->S_hide_loading(form_->page_6);  // its overlay disables the page, switches included
   }
   if (first_need == "rload")
-    Rload_live_settings(*form_, *read_json_object(dev_->paths().config_json));
+    settings_->Rload_live_settings(*read_json_object(dev_->paths().config_json));
   else
     form_->stackedWidget->setCurrentWidget(form_->page_6);
 

@@ -3,8 +3,8 @@
 // Record button and Close; the chart's line and ticks; the grey look of a stale
 // value.
 #include "pages/btnstyle.h"
+#include "pages/stale_value.h"
 #include "records/live/live_trends.h"
-#include "records/live/stale_value.h"
 #include "records/live/trend_chart.h"
 #include "records/live/trend_panel.h"
 #include "widgets/finger_scroll.h"

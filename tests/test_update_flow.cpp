@@ -347,7 +347,7 @@ void TestUpdateFlow::replies() {
     flow_->show_progress_dialog();
     flow_->_start_progress_timer();
   } else if (before == "install") {
-    S_show_loading(form_.page_5, form_, INSTALLING, 60000);
+    busy_->S_show_loading(form_.page_5, INSTALLING, 60000);
   }
   pub_->messages.clear();
 
@@ -541,7 +541,7 @@ void TestUpdateFlow::reply_while_the_timeout_box_is_open() {
   bool overlay_during = true;
   size_t boxes_during = 0;
   boxes.answer("OK", [&](QMessageBox&) {
-    S_show_loading(form_.page_5, form_, "Checking for updates...", 10000);
+    busy_->S_show_loading(form_.page_5, "Checking for updates...", 10000);
     flow_->on_ota_message(J(R"({"cmd": 1, "status": 303})"));
     overlay_during = overlay() != nullptr;
     pump(50);

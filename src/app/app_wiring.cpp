@@ -17,28 +17,23 @@
 #include <QWidget>
 
 namespace diag {
-namespace {
-
-// The controllers live as long as the window: it owns those no page owns.
-template <typename T>
-T* owned_by(QWidget& window, T* controller) {
-  if (!controller->parent()) controller->setParent(&window);
-  return controller;
-}
-
-}  // namespace
-
 Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
                  Router& router, SensorStates& sensor_states) {
-  auto* home = owned_by(window, new DynamicSensorLoader(form.page_2, paths.config_json, client, sensor_states));
-  auto* dtc = owned_by(window, new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence()));
-  auto* live = owned_by(window, new DynamicLivePage(form.page_3, client, paths.config_json));
+  // Everything made here lives as long as the window. The DTC page controller is
+  // a child of its page (its constructor says so); the window owns the rest.
+  auto* home = new DynamicSensorLoader(form.page_2, paths.config_json, client, sensor_states);
+  home->setParent(&window);
+  auto* dtc = new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence());
+  auto* live = new DynamicLivePage(form.page_3, client, paths.config_json);
+  live->setParent(&window);
   QPointer<LiveRecordsController> live_records = wire_live_records(*live, *form.stackedWidget, paths);
   // A report lists the Live page's figures of this run beside the codes.
   wire_dtc_records(&window, form, client, paths, *dtc, gate, [live_records] {
     return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};
   });
   auto* busy = new BusyOverlay(&window, form, gate);
+  auto* settings = new SettingsPage(form, *busy, &window);
+  auto* login = new LoginPage(form, *settings, &window);
   auto* update = new UpdateFlow(&window, form, client, *busy);
 
   Form* ui = &form;
@@ -63,14 +58,15 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
   router.set_info_refill([ui, paths] { return loadinfo(*ui, paths); });
   // Settings: the busy overlay of a save, the login, Reload.
   QObject::connect(r, &R::settings_saved, busy, guarded([busy, ui] { busy->S_hide_loading(ui->page_6); }));
-  QObject::connect(r, &R::logo_tapped, &window, guarded([ui, pub, paths] { onbtnclicked(*ui, *pub, paths); }));
-  QObject::connect(r, &R::reload_tapped, &window,
-                   guarded([ui, pub, paths] { onReload(*ui, *pub, paths, [ui, paths] { loadinfo(*ui, paths); }); }));
+  QObject::connect(r, &R::logo_tapped, login, guarded([login, pub, paths] { login->onbtnclicked(*pub, paths); }));
+  QObject::connect(r, &R::reload_tapped, settings, guarded([settings, ui, pub, paths] {
+                     settings->onReload(*pub, paths, [ui, paths] { loadinfo(*ui, paths); });
+                   }));
   // Software update.
   QObject::connect(r, &R::check_update_tapped, update, guarded([update] { update->CheckForUpdate(); }));
   QObject::connect(r, &R::update_message, update,
                    guarded([update](const BusMessage& m) { update->on_ota_message(m); }));
-  return Pages{home, dtc, live, busy, update};
+  return Pages{home, dtc, live, busy, settings, login, update};
 }
 
 }  // namespace diag

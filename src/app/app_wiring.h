@@ -14,9 +14,11 @@ struct Form;
 class DynamicDTCPage;
 class DynamicLivePage;
 class BusyOverlay;
+class LoginPage;
 class NavigationGate;
 class Publisher;
 class Router;
+class SettingsPage;
 class UpdateFlow;
 
 // The page controllers and the modules; `window` owns them for the whole run.
@@ -25,11 +27,13 @@ struct Pages {
   QPointer<DynamicDTCPage> dtc;
   QPointer<DynamicLivePage> live;
   QPointer<BusyOverlay> busy;
+  QPointer<SettingsPage> settings;
+  QPointer<LoginPage> login;
   QPointer<UpdateFlow> update;
 };
 
-// Creates the Home, DTC and Live page controllers, the busy overlay and the
-// update flow, bound to the form, its navigation gate, the bus client and the
+// Creates the Home, DTC and Live page controllers, the busy overlay, the Settings
+// and Login pages and the update flow, bound to the form, its navigation gate, the bus client and the
 // device paths, and connects them and the other modules to `router`.
 Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& client, const DevicePaths& paths,
                  Router& router, SensorStates& sensor_states);

@@ -90,6 +90,15 @@ void Router::set_info_refill(std::function<bool()> refill) { refill_info_ = std:
 
 bool Router::refill_info() { return refill_info_ ? refill_info_() : true; }
 
+void Router::open_connecting_page() {
+  if (loading_) {
+    loading_->attach_to(form_.page);
+    loading_->set_message(QStringLiteral("Connecting to ECU...."));
+  }
+  form_.stackedWidget->setCurrentIndex(stack_index(StackPage::Connecting));
+  if (loading_) loading_->show_page();
+}
+
 void Router::close_connecting_overlay() {
   if (!loading_) return;
   loading_->hide_page();

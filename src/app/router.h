@@ -44,9 +44,9 @@ void onNoECU(Form& form, int flag);
 class Router : public QObject {
   Q_OBJECT
  public:
-  // `connecting` is the Connecting overlay, owned by the shell (none: nothing to
-  // take down); `client` takes the Information row's two commands; `gate` opens
-  // and closes the form's navigation.
+  // `connecting` is the Connecting overlay, held by the shell and attached, shown,
+  // hidden and rewritten only here (none: nothing to show or take down); `client` takes the Information row's two
+  // commands; `gate` opens and closes the form's navigation.
   Router(Form& form, NavigationGate& gate, Publisher& client, LoadingWindow* connecting = nullptr,
          QObject* parent = nullptr);
 
@@ -61,7 +61,12 @@ class Router : public QObject {
   // The flag the indicator is drawn from: 1 until the first status report.
   int FI() const { return presence_.get(1); }
 
-  // Every message of the diagnostic service, in arrival order.
+  // The start: the Connecting overlay on the Connecting page with "Connecting to
+  // ECU....", that page current, the spinner running.
+  void open_connecting_page();
+
+  // Every message of the diagnostic service, in arrival order (the first one
+  // and every later one: the name is the system's).
   void on_first_mqtt(const diag::BusMessage& message);
   // Every message of the update service: passed on whole.
   void on_update_message(const diag::BusMessage& message);

@@ -29,7 +29,7 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
 
   // Navigation stays closed until the diagnostic service first reports.
   close_navigation_at_start();
-  create_connecting_overlay();
+  connecting_ = make_page_overlay();
 
   // The bus client; the router listens before its thread can deliver anything.
   connect_bus(bus);
@@ -45,28 +45,19 @@ Shell::Shell(const DevicePaths& paths, ShellBus& bus) : paths_(paths) {
   window_.show();
 }
 
-Shell::~Shell() { delete loading_.data(); }
-
-LoadingWindow* Shell::connecting_overlay() const { return loading_.data(); }
+Shell::~Shell() = default;
 
 void Shell::close_navigation_at_start() { gate_.close(NavigationGate::Variant::Connecting); }
 
-// On the Connecting page with "Connecting to ECU....", that page current, the
-// spinner running.
-void Shell::create_connecting_overlay() {
-  if (!loading_) loading_ = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
-  loading_->attach_to(form_.page);
-  loading_->set_message(QStringLiteral("Connecting to ECU...."));
-  form_.stackedWidget->setCurrentIndex(stack_index(StackPage::Connecting));
-  loading_->show_page();
-}
-
 void Shell::connect_bus(ShellBus& bus) {
   client_ = &bus.open();
-  router_ = std::make_unique<Router>(form_, gate_, *client_, loading_.data());
+  router_ = std::make_unique<Router>(form_, gate_, *client_, connecting_.get());
+  router_->open_connecting_page();
   Router* router = router_.get();
-  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message);
-  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt);
+  // The bridge hands messages over on the GUI thread itself, one per wake-up: a
+  // direct call, so each is handled before the next is taken.
+  QObject::connect(&bus.bridge(), &MQTTBridge::ota_received, router, &Router::on_update_message, Qt::DirectConnection);
+  QObject::connect(&bus.bridge(), &MQTTBridge::message_received, router, &Router::on_first_mqtt, Qt::DirectConnection);
   bus.start();
 }
 
@@ -74,7 +65,7 @@ void Shell::run_bootup() {
   Form* ui = &form_;
   const DevicePaths paths = paths_;
   try {
-    onbootup(form_, paths_, [ui, paths] { fill_info_at_start(*ui, paths); });
+    pages_.settings->onbootup(paths_, [ui, paths] { fill_info_at_start(*ui, paths); });
   } catch (const std::exception& e) {
     log_line(QStringLiteral("[Main] Error in onbootup: %1").arg(QString::fromUtf8(e.what())));
   }

@@ -57,14 +57,13 @@ class Shell {
   NavigationGate& gate() { return gate_; }
   Router& router() { return *router_; }
   Publisher& client() { return *client_; }
-  // The Connecting overlay: made once, moved between pages, never destroyed
-  // while the shell runs.
-  LoadingWindow* connecting_overlay() const;
+  // The Connecting overlay: made once, moved between pages by the router, never
+  // destroyed while the shell runs.
+  LoadingWindow* connecting_overlay() const { return connecting_.get(); }
   const Pages& pages() const { return pages_; }
 
  private:
   void close_navigation_at_start();
-  void create_connecting_overlay();
   void connect_bus(ShellBus& bus);
   void run_bootup();
   void connect_navigation();
@@ -80,7 +79,9 @@ class Shell {
   // The one writer of the form's navigation widgets and flag.
   NavigationGate gate_{form_};
   Publisher* client_ = nullptr;
-  QPointer<LoadingWindow> loading_;
+  // Held here, whichever page it lies on, and gone before the window: the router
+  // alone attaches, shows, hides and rewrites it.
+  std::unique_ptr<LoadingWindow> connecting_;
   // The page controllers, the busy overlay and the update flow (the window owns
   // them).
   Pages pages_;

@@ -62,6 +62,7 @@ class DynamicDTCPage : public QObject {
   void clear_dtc_action();
 
   // ECU presence flag: 0 an ECU is connected, 1 none is; 0 until it is first set.
+  // FI is the router's one flag, by reference: set_fi writes that flag, no copy.
   void set_fi(int value);
   int get_fi() const;
   EcuPresence& FI;

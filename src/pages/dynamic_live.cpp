@@ -2,6 +2,7 @@
 
 #include "bus/messages.h"
 #include "common/log.h"
+#include "pages/stale_value.h"
 #include "pages/tile_font.h"
 #include "settings/config_files.h"
 #include "widgets/finger_scroll.h"
@@ -251,6 +252,10 @@ QLabel* DynamicLivePage::value_label(const std::string& name) const {
   for (const auto& record : param_labels)
     if (record.name == name) return record.label.data();
   return nullptr;
+}
+
+void DynamicLivePage::show_value_stale(const std::string& name, bool stale) const {
+  set_value_stale(value_label(name), stale);
 }
 
 void DynamicLivePage::on_mqtt_response(const Json& message) {

@@ -51,6 +51,9 @@ class DynamicLivePage : public QObject {
 
   // The value label of a parameter's tile in the last build (nullptr if none).
   QLabel* value_label(const std::string& name) const;
+  // Greys the value of parameter `name` while it has gone quiet (stale_value.h),
+  // or gives it its black again; nothing for a name without a tile.
+  void show_value_stale(const std::string& name, bool stale) const;
   // The tiles of the last build, in tile order (two tiles may name one parameter).
   const std::vector<LiveTileParam>& shown_params() const { return shown_params_; }
 

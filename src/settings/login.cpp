@@ -45,22 +45,26 @@ void login_warning(Form& form, const QString& text) {
 
 }  // namespace
 
-FocusFilter::FocusFilter(Form& form, QObject* parent) : QObject(parent), form_(form) {}
+FocusFilter::FocusFilter(LoginPage& login, QObject* parent) : QObject(parent), login_(login) {}
 
 bool FocusFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn) {
-    if (auto* field = qobject_cast<QLineEdit*>(watched)) set_active_field(form_, field);
+    if (auto* field = qobject_cast<QLineEdit*>(watched)) login_.set_active_field(field);
   }
   return false;
 }
 
-void onbtnclicked(Form& form, Publisher& pub, const DevicePaths& paths) {
+LoginPage::LoginPage(Form& form, SettingsPage& settings, QObject* parent)
+    : QObject(parent), form_(form), settings_(settings) {}
+
+void LoginPage::onbtnclicked(Publisher& pub, const DevicePaths& paths) {
   msg::send_app(pub, msg::stop_command());
-  form.stackedWidget->setCurrentWidget(form.page_7);
-  validateLogin(form, paths, pub);
+  form_.stackedWidget->setCurrentWidget(form_.page_7);
+  validateLogin(paths, pub);
 }
 
-void validateLogin(Form& form, const DevicePaths& paths, Publisher& pub) {
+void LoginPage::validateLogin(const DevicePaths& paths, Publisher& pub) {
+  Form& form = form_;
   form.ltdUsername->clear();
   form.ltdPassword->clear();
 
@@ -71,44 +75,43 @@ void validateLogin(Form& form, const DevicePaths& paths, Publisher& pub) {
   form.ltdPassword->setEchoMode(QLineEdit::Password);
   form.ltdPassword->setInputMethodHints(form.ltdPassword->inputMethodHints() | Qt::ImhHiddenText);
 
-  if (!form.virtual_keyboard) {
+  if (!virtual_keyboard) {
     auto* keyboard = new VirtualKeyboard(form.frame_2);
     auto* box = new QVBoxLayout(form.frame_2);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(keyboard);
     QObject::connect(keyboard, &VirtualKeyboard::keyPressed, keyboard,
-                     [&form](const QString& text) { handle_key_press(form, text); });
-    form.virtual_keyboard = keyboard;
+                     [this](const QString& text) { handle_key_press(text); });
+    virtual_keyboard = keyboard;
   }
 
-  if (!form._eye_connected) {
+  if (!_eye_connected) {
     const QString icons_dir = paths.icons_dir;
-    QObject::connect(form.btneye, &QPushButton::clicked, form.btneye,
-                     [&form, icons_dir] { toggle_password(form, icons_dir); });
-    form._eye_connected = true;
+    QObject::connect(form.btneye, &QPushButton::clicked, this, [this, icons_dir] { toggle_password(icons_dir); });
+    _eye_connected = true;
   }
 
   // A fresh filter per visit; the previous one stops watching.
-  if (form.focus_filter) {
-    form.ltdUsername->removeEventFilter(form.focus_filter);
-    form.ltdPassword->removeEventFilter(form.focus_filter);
-    form.focus_filter->deleteLater();
+  if (focus_filter) {
+    form.ltdUsername->removeEventFilter(focus_filter);
+    form.ltdPassword->removeEventFilter(focus_filter);
+    focus_filter->deleteLater();
   }
-  auto* filter = new FocusFilter(form, form.page_7);
-  form.focus_filter = filter;
+  auto* filter = new FocusFilter(*this, form.page_7);
+  focus_filter = filter;
   form.ltdUsername->installEventFilter(filter);
   form.ltdPassword->installEventFilter(filter);
   form.ltdUsername->setFocusPolicy(Qt::StrongFocus);
   form.ltdPassword->setFocusPolicy(Qt::StrongFocus);
 
-  if (!form._onlogin) {
-    QObject::connect(form.btnlogin, &QPushButton::released, form.btnlogin,
-                     [&form, paths, &pub] { onlogbtnclicked(form, paths, pub); });
-    form._onlogin = true;
+  if (!_onlogin) {
+    QObject::connect(form.btnlogin, &QPushButton::released, this, [this, paths, &pub] { onlogbtnclicked(paths, pub); });
+    _onlogin = true;
   }
 }
 
-void toggle_password(Form& form, const QString& icons_dir) {
+void LoginPage::toggle_password(const QString& icons_dir) {
+  Form& form = form_;
   if (form.ltdPassword->echoMode() == QLineEdit::Password) {
     form.ltdPassword->setEchoMode(QLineEdit::Normal);
     form.btneye->setIcon(eye_icon(icons_dir, "eye_open.png"));
@@ -120,9 +123,10 @@ void toggle_password(Form& form, const QString& icons_dir) {
   }
 }
 
-void set_active_field(Form& form, QLineEdit* field) {
+void LoginPage::set_active_field(QLineEdit* field) {
+  Form& form = form_;
   if (!field) return;
-  form.active_field = field;
+  active_field = field;
   field->setFocus();
   field->end(false);
   QLineEdit* other = (field == form.ltdUsername) ? form.ltdPassword : form.ltdUsername;
@@ -130,8 +134,8 @@ void set_active_field(Form& form, QLineEdit* field) {
   if (other && other != field) other->setStyleSheet(QString::fromLatin1(OTHER_FIELD_QSS));
 }
 
-void handle_key_press(Form& form, const QString& text) {
-  QLineEdit* field = form.active_field;
+void LoginPage::handle_key_press(const QString& text) {
+  QLineEdit* field = active_field;
   if (!field) return;
   if (text == QLatin1String("BACKSPACE"))
     field->backspace();
@@ -139,7 +143,8 @@ void handle_key_press(Form& form, const QString& text) {
     field->insert(text);
 }
 
-void onlogbtnclicked(Form& form, const DevicePaths& paths, Publisher& pub) {
+void LoginPage::onlogbtnclicked(const DevicePaths& paths, Publisher& pub) {
+  Form& form = form_;
   QString error;
   const auto record = read_json_object(paths.log_json, &error);
   if (!record) {
@@ -159,7 +164,7 @@ void onlogbtnclicked(Form& form, const DevicePaths& paths, Publisher& pub) {
     log_line("[Login] ✅ Login accepted");
     msg::send_app(pub, msg::stop_command());
     msg::send_app(pub, msg::start_command());
-    if (setup_settings_page(form, paths, pub)) form.stackedWidget->setCurrentWidget(form.page_6);
+    if (settings_.setup_settings_page(paths, pub)) form.stackedWidget->setCurrentWidget(form.page_6);
     return;
   }
   log_line("[Login] ❌ Login refused");

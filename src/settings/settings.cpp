@@ -101,8 +101,9 @@ std::vector<Json> pid_values(const Json& ecu_info) {
 
 }  // namespace
 
-bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths) {
-  make_live_settings(form);  // the save reads the Live switches
+bool SettingsPage::save_all_settings(Publisher& pub, const DevicePaths& paths) {
+  Form& form = form_;
+  make_live_settings();  // the save reads the Live switches
   const QString& path = paths.config_json;
   Json config = Json::object();
   if (QFile::exists(path)) {
@@ -186,14 +187,14 @@ bool save_all_settings(Form& form, Publisher& pub, const DevicePaths& paths) {
     }
   }
 
-  S_show_loading(form.page_6, form, QStringLiteral("Saving Settings…"), 90000);
+  busy_.S_show_loading(form.page_6, QStringLiteral("Saving Settings…"), 90000);
   log_line("[✅] All settings saved successfully.");
   return true;
 }
 
-void onReload(Form& form, Publisher& pub, const DevicePaths& paths, const std::function<void()>& refresh_info) {
+void SettingsPage::onReload(Publisher& pub, const DevicePaths& paths, const std::function<void()>& refresh_info) {
   (void)pub;
-  S_show_loading(form.page_6, form, QStringLiteral("Reloading ..."), 5000);
+  busy_.S_show_loading(form_.page_6, QStringLiteral("Reloading ..."), 5000);
   log_line("Reload Called");
 
   QString error;
@@ -203,20 +204,20 @@ void onReload(Form& form, Publisher& pub, const DevicePaths& paths, const std::f
     return;
   }
   const std::vector<Json> values = pid_values(*ecu_info);
-  update_live_status(form, values);
+  update_live_status(values);
   log_line(QStringLiteral("LIVE_PIDS values: %1").arg(QString::fromStdString(to_wire(Json(values)))));
 
   if (!update_show_values(paths.config_json, paths.ecu_info_json)) return;
   if (refresh_info) refresh_info();
 }
 
-void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>& fill_info) {
+void SettingsPage::onbootup(const DevicePaths& paths, const std::function<void()>& fill_info) {
   // Start-up works with whatever it finds: a missing or broken file costs only the
   // part that needs it, is logged once and is never rewritten here.
   QString error;
   const auto config = read_json_object(paths.config_json, &error);
   if (config)
-    defer_live_settings(form, *config);
+    defer_live_settings(*config);
   else
     log_line(
         QStringLiteral("[SettingsPage] ⚠️ Start-up without config.json (%1): the Live settings table stays empty.")
@@ -224,7 +225,7 @@ void onbootup(Form& form, const DevicePaths& paths, const std::function<void()>&
 
   const auto ecu_info = read_json_object(paths.ecu_info_json, &error);
   if (ecu_info)
-    update_live_status(form, pid_values(*ecu_info));
+    update_live_status(pid_values(*ecu_info));
   else
     log_line(QStringLiteral("[SettingsPage] ⚠️ Start-up without ecu_info.json (%1): every live parameter stays NA.")
                  .arg(error));

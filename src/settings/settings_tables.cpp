@@ -235,7 +235,11 @@ void set_toggle(ToggleButton* toggle, bool on) {
 
 }  // namespace
 
-bool setup_settings_page(Form& form, const DevicePaths& paths, Publisher& pub) {
+SettingsPage::SettingsPage(Form& form, BusyOverlay& busy, QObject* parent)
+    : QObject(parent), form_(form), busy_(busy) {}
+
+bool SettingsPage::setup_settings_page(const DevicePaths& paths, Publisher& pub) {
+  Form& form = form_;
   QString error;
   const auto config = read_json_object(paths.config_json, &error);
   if (!config) {
@@ -251,14 +255,14 @@ bool setup_settings_page(Form& form, const DevicePaths& paths, Publisher& pub) {
   const Json content = *config;
   QTimer::singleShot(50, form.page_6, [&form, config_path] { load_can_settings(form, config_path); });
   QTimer::singleShot(50, form.page_6, [&form, config_path] { load_dtc_settings(form, config_path); });
-  QTimer::singleShot(50, form.page_6, [&form, content] { Rload_live_settings(form, content); });
+  QTimer::singleShot(50, form.page_6, [this, content] { Rload_live_settings(content); });
   QTimer::singleShot(50, form.page_6, [&form, content] { load_home_settings(form, content); });
 
-  if (!form._save_connected) {
+  if (!_save_connected) {
     const DevicePaths saved_paths = paths;
-    QObject::connect(form.btnSave, &QPushButton::released, form.btnSave,
-                     [&form, &pub, saved_paths] { save_all_settings(form, pub, saved_paths); });
-    form._save_connected = true;
+    QObject::connect(form.btnSave, &QPushButton::released, this,
+                     [this, &pub, saved_paths] { save_all_settings(pub, saved_paths); });
+    _save_connected = true;
   }
 
   make_kinetic(form.scrollArea->viewport(), {{QScrollerProperties::DecelerationFactor, 0.05},
@@ -357,64 +361,22 @@ QStringList live_row_names(const Json& config) {
 
 void apply_live_status(QTableWidget* table, const std::vector<Json>& values);
 
-// The Live table as the start-up found it, waiting to be made: its 64 or so cell
-// widgets cost more than the rest of the start-up's file work together, and
-// nobody sees them before the Settings page shows. Made when the table is first
-// shown or first read, with the status updates that arrived meanwhile, in order.
-class PendingLiveRows : public QObject {
- public:
-  PendingLiveRows(QTableWidget* table, QStringList names) : QObject(table), table_(table), names_(std::move(names)) {
-    setObjectName(QString::fromLatin1(NAME));
-    table->installEventFilter(this);
-  }
-
-  static constexpr const char* NAME = "diag_pending_live_rows";
-
-  static PendingLiveRows* of(QTableWidget* table) {
-    if (!table) return nullptr;
-    return dynamic_cast<PendingLiveRows*>(
-        table->findChild<QObject*>(QString::fromLatin1(NAME), Qt::FindDirectChildrenOnly));
-  }
-
-  void add_status(std::vector<Json> values) { statuses_.push_back(std::move(values)); }
-
-  // Detaches itself first, so that whatever the making reads finds the table
-  // as made, and deletes itself once control is back in the event loop.
-  void make_now() {
-    table_->removeEventFilter(this);
-    setParent(nullptr);
-    deleteLater();
-    try {
-      fill_live_table(table_, names_);
-    } catch (const std::exception& e) {
-      log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
-    }
-    for (const auto& values : statuses_) apply_live_status(table_, values);
-  }
-
-  // Forgets the rows without making them (the table is being loaded anew).
-  void drop() {
-    table_->removeEventFilter(this);
-    setParent(nullptr);
-    deleteLater();
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == table_ && event->type() == QEvent::Show) make_now();
-    return false;
-  }
-
- private:
-  QTableWidget* table_;
-  QStringList names_;
-  std::vector<std::vector<Json>> statuses_;
-};
-
 }  // namespace
 
-void load_live_settings(Form& form, const Json& config) {
-  QTableWidget* table = form.tblLive;
-  if (PendingLiveRows* pending = PendingLiveRows::of(table)) pending->drop();
+void SettingsPage::drop_pending_rows() {
+  if (!pending_live_rows_) return;
+  form_.tblLive->removeEventFilter(this);
+  pending_live_rows_.reset();
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == form_.tblLive && event->type() == QEvent::Show) make_live_settings();
+  return QObject::eventFilter(watched, event);
+}
+
+void SettingsPage::load_live_settings(const Json& config) {
+  QTableWidget* table = form_.tblLive;
+  drop_pending_rows();
   try {
     fill_live_table(table, live_row_names(config));
   } catch (const std::exception& e) {
@@ -422,9 +384,9 @@ void load_live_settings(Form& form, const Json& config) {
   }
 }
 
-void defer_live_settings(Form& form, const Json& config) {
-  QTableWidget* table = form.tblLive;
-  if (PendingLiveRows* pending = PendingLiveRows::of(table)) pending->drop();
+void SettingsPage::defer_live_settings(const Json& config) {
+  QTableWidget* table = form_.tblLive;
+  drop_pending_rows();
   QStringList names;
   try {
     names = live_row_names(config);
@@ -432,17 +394,28 @@ void defer_live_settings(Form& form, const Json& config) {
     log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
     return;
   }
-  auto* pending = new PendingLiveRows(table, std::move(names));
-  if (table->isVisible()) pending->make_now();
+  pending_live_rows_ = PendingLiveRows{std::move(names), {}};
+  table->installEventFilter(this);
+  if (table->isVisible()) make_live_settings();
 }
 
-void make_live_settings(Form& form) {
-  if (PendingLiveRows* pending = PendingLiveRows::of(form.tblLive)) pending->make_now();
+void SettingsPage::make_live_settings() {
+  if (!pending_live_rows_) return;
+  // Taken out first, so that whatever the making reads finds the table as made.
+  const PendingLiveRows pending = std::move(*pending_live_rows_);
+  drop_pending_rows();
+  QTableWidget* table = form_.tblLive;
+  try {
+    fill_live_table(table, pending.names);
+  } catch (const std::exception& e) {
+    log_line(QStringLiteral("[Error] load_live_settings: %1").arg(QString::fromUtf8(e.what())));
+  }
+  for (const auto& values : pending.statuses) apply_live_status(table, values);
 }
 
-void Rload_live_settings(Form& form, const Json& config) {
-  make_live_settings(form);
-  QTableWidget* table = form.tblLive;
+void SettingsPage::Rload_live_settings(const Json& config) {
+  make_live_settings();
+  QTableWidget* table = form_.tblLive;
   try {
     for (int r = 0; r < table->rowCount(); ++r) {
       QPointer<QWidget> holder = table->cellWidget(r, LIVE_TOGGLE_COLUMN);
@@ -473,12 +446,12 @@ void Rload_live_settings(Form& form, const Json& config) {
   }
 }
 
-void update_live_status(Form& form, const std::vector<Json>& values) {
-  if (PendingLiveRows* pending = PendingLiveRows::of(form.tblLive)) {
-    pending->add_status(values);
+void SettingsPage::update_live_status(const std::vector<Json>& values) {
+  if (pending_live_rows_) {
+    pending_live_rows_->statuses.push_back(values);
     return;
   }
-  apply_live_status(form.tblLive, values);
+  apply_live_status(form_.tblLive, values);
 }
 
 namespace {

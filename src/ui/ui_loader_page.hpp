@@ -1,9 +1,10 @@
 #pragma once
 // Building the window from the form.
 //
-// This header ends in .hpp on purpose: the build runs uic automatically and
-// takes every included "ui_<name>.h" for the output of a form <name>.ui, so an
-// include of "ui_loader_page.h" would stop the build looking for loader_page.ui.
+// This header ends in .hpp on purpose: every included "ui_<name>.h" reads as the
+// uic output of a form <name>.ui (to CMake's automatic uic, were it turned on,
+// and to test_layering, which resolves such includes to the tree's forms), so
+// "ui_loader_page.h" would name a loader_page.ui that does not exist.
 
 class QWidget;
 class Ui_Form;

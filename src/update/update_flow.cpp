@@ -34,10 +34,10 @@ void drop_timer(QTimer*& timer) {
   timer = nullptr;
 }
 
-// Precise: the check and stall timeouts are what the user waits for, and a coarse
-// timer may be 5 % off.
+// A child of the flow. Precise: the check and stall timeouts are what the user
+// waits for, and a coarse timer may be 5 % off.
 QTimer* single_shot(int ms, UpdateFlow* flow, void (UpdateFlow::*slot)()) {
-  auto* t = new QTimer();
+  auto* t = new QTimer(flow);
   t->setSingleShot(true);
   t->setTimerType(Qt::PreciseTimer);
   t->setInterval(ms);
@@ -250,14 +250,13 @@ void UpdateFlow::on_discard_reply(const Json& reply) {
                         QStringLiteral("An error occurred while cancelling the installation.\nPlease try again.")));
 }
 
-// The "Check Update" button is connected by the shell (its on_check_update hook
-// runs CheckForUpdate); connecting it here as well would send two checks a tap.
+// The "Check Update" button reaches CheckForUpdate through the router's
+// check_update_tapped, which wire_pages connects; connecting it here as well
+// would send two checks a tap.
 UpdateFlow::UpdateFlow(QWidget* window, Form& form, Publisher& pub, BusyOverlay& busy)
     : QObject(window), window_(window), form_(form), pub_(pub), busy_(busy) {}
 
 UpdateFlow::~UpdateFlow() {
-  delete _ota_check_timer;
-  delete _progress_timer;
   if (_progress_dialog) delete _progress_dialog.data();
 }
 

@@ -25,9 +25,9 @@ class BusyOverlay;
 class Publisher;
 
 // The software-update conversation of one window: its timers, its progress
-// dialog and its one box at a time. The window owns it. The shell connects
-// "Check Update" (btnChkupdate) to CheckForUpdate and the bridge's ota_received
-// to on_ota_message.
+// dialog and its one box at a time. The window owns it. wire_pages connects the
+// router's check_update_tapped ("Check Update", btnChkupdate) to CheckForUpdate
+// and its update_message (the bridge's ota_received) to on_ota_message.
 class UpdateFlow : public QObject {
   Q_OBJECT
  public:
@@ -58,7 +58,8 @@ class UpdateFlow : public QObject {
   // logged) while another box of the flow is open.
   void show_error_dialog(const QString& title, const QString& text, int code);
 
-  DialogGuard guard;                     // at most one box of the flow at a time
+  DialogGuard guard;  // at most one box of the flow at a time
+  // Children of the flow, made for each wait and dropped when it ends.
   QTimer* _ota_check_timer = nullptr;    // pending from a check until the first version reply
   QPointer<QDialog> _progress_dialog;    // the download progress dialog while it is open
   QPointer<QProgressBar> _progress_bar;  // its bar

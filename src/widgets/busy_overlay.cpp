@@ -22,11 +22,6 @@ BusyOverlay::BusyOverlay(QWidget* window, Form& form, NavigationGate& gate)
   connect(countdown_, &CountdownOverlay::expired, this, [this] { S_hide_loading(page_.data(), true); });
 }
 
-BusyOverlay* BusyOverlay::of(const Form& form) {
-  QWidget* window = form.stackedWidget ? form.stackedWidget->window() : nullptr;
-  return window ? window->findChild<BusyOverlay*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 LoadingWindow* BusyOverlay::overlay() const { return countdown_->overlay(); }
 
 void BusyOverlay::S_show_loading(QWidget* page, const QString& message, int timeout_ms) {
@@ -87,22 +82,6 @@ void BusyOverlay::S_hide_loading(QWidget* page, bool from_timer) {
     if (LoadingWindow* current = overlay()) current->deleteLater();
     if (page_ref) page_ref->setEnabled(true);
     if (covered) covered->setEnabled(true);
-  }
-}
-
-void S_show_loading(QWidget* page, Form& form, const QString& message, int timeout_ms) {
-  if (BusyOverlay* busy = BusyOverlay::of(form)) {
-    busy->S_show_loading(page, message, timeout_ms);
-  } else {
-    log_line("[SettingsPage] ❌ Failed to start loading: no busy overlay on this window");
-  }
-}
-
-void S_hide_loading(QWidget* page, Form& form, bool from_timer) {
-  if (BusyOverlay* busy = BusyOverlay::of(form)) {
-    busy->S_hide_loading(page, from_timer);
-  } else {
-    log_line("[SettingsPage] ❌ Failed to hide loading: no busy overlay on this window");
   }
 }
 

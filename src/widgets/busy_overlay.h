@@ -1,7 +1,8 @@
 #pragma once
 // The page busy overlay: one per window, with a countdown, laid over the Settings
-// or Information page while the device works. The window owns it; the navigation
-// gate closes while it shows.
+// or Information page while the device works. The window owns it; the Settings
+// page and the update flow hold it by reference; the navigation gate closes while
+// it shows.
 #include "widgets/navigation_gate.h"
 
 #include <QObject>
@@ -21,9 +22,6 @@ class BusyOverlay : public QObject {
  public:
   // Owned by `window`, the window of `form`.
   BusyOverlay(QWidget* window, Form& form, NavigationGate& gate);
-
-  // The busy overlay of the window that `form` was built on, if it has one.
-  static BusyOverlay* of(const Form& form);
 
   // Shows the busy overlay on `page` with "{message} (s)" counting down; the
   // navigation gate closes. The overlay hides itself after `timeout_ms`.
@@ -46,10 +44,5 @@ class BusyOverlay : public QObject {
   CountdownOverlay* countdown_;
   QPointer<QWidget> page_;  // the page the auto-hide gives back
 };
-
-// What the Settings page calls: the busy overlay of `form`'s window.
-void S_show_loading(QWidget* page, Form& form, const QString& message = QStringLiteral("Saving settings..."),
-                    int timeout_ms = 12000);
-void S_hide_loading(QWidget* page, Form& form, bool from_timer = false);
 
 }  // namespace diag

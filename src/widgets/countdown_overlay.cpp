@@ -43,7 +43,7 @@ void CountdownOverlay::start(QWidget* page, const QString& text, int seconds, in
   countdown_.stop();
   expiry_.stop();
 
-  auto* overlay = new LoadingWindow(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
+  LoadingWindow* overlay = make_page_overlay().release();  // its page owns it from here
   overlay_ = overlay;
   overlay->attach_to(page);
   overlay->set_message(text + QStringLiteral(" (s)"));

@@ -189,6 +189,10 @@ class OverlayText : public QLabel {
 
 }  // namespace
 
+std::unique_ptr<LoadingWindow> make_page_overlay() {
+  return std::make_unique<LoadingWindow>(nullptr, 881, 600, QStringLiteral("rgba(26, 95, 199, 0)"));
+}
+
 LoadingWindow::LoadingWindow(QWidget* parent, int width, int height, const QString& bg_color) : QWidget(parent) {
   setFixedSize(width, height);
   // The overlay swallows every touch that falls on it: nothing beneath it, not

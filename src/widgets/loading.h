@@ -11,6 +11,8 @@
 class QLabel;
 class QPainter;
 
+#include <memory>
+
 namespace diag {
 
 // A picture of what a transparent widget of the overlay lies on, so that the
@@ -90,6 +92,12 @@ class DotSpinner : public QWidget {
  private:
   QRect dot_rect(int at_angle, int i) const;
 };
+
+class LoadingWindow;
+
+// A page overlay as the waits lay it over a page of the stack: 881 x 600 with a
+// clear blue backdrop. The one place that writes its size and colour.
+std::unique_ptr<LoadingWindow> make_page_overlay();
 
 class LoadingWindow : public QWidget {
   Q_OBJECT

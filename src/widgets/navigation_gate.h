@@ -3,6 +3,17 @@
 // taps. Every wait of the front-end closes it and opens it again; each names the
 // set of widgets it closes here, so that this is the one place that writes them
 // and the form's `sidebar_enabled` flag.
+//
+// The rules, which the callers rely on and which are stated here only:
+//  * The gate keeps no state of its own: no count of who closed it, no memory of
+//    an earlier close. An open gives back its whole set, whoever closed it. So
+//    every notice opens navigation whatever closed it: an ordinary ECU status
+//    report (Sidebar), "SAVSUC" (Connecting, then the busy overlay's hiding),
+//    every hiding of the busy overlay (BusyWait), a DTC report while another page
+//    shows (the DTC page's wait ends: DtcWait).
+//  * Only the document viewer leaves the items' flags alone, closing and opening
+//    (Document): after its hiding the items have the flags they had.
+//  * Opening one set never closes another, and closing one never opens another.
 namespace diag {
 
 struct Form;

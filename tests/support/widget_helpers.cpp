@@ -19,6 +19,23 @@ QWidget* make_form_window(Form& form, QWidget* (*page)(Form&)) {
   return window;
 }
 
+QStringList style_rule(const QString& qss, const QString& selector) {
+  qsizetype from = 0;
+  while (from < qss.size()) {
+    const qsizetype open = qss.indexOf(QLatin1Char('{'), from);
+    const qsizetype close = open < 0 ? -1 : qss.indexOf(QLatin1Char('}'), open);
+    if (close < 0) break;
+    if (qss.mid(from, open - from).simplified() == selector) {
+      QStringList out;
+      for (const QString& d : qss.mid(open + 1, close - open - 1).split(QLatin1Char(';')))
+        if (!d.simplified().isEmpty()) out << d.simplified();
+      return out;
+    }
+    from = close + 1;
+  }
+  return {};
+}
+
 QList<QPoint> grid_cells(QGridLayout* grid) {
   QList<QPoint> cells;
   for (int i = 0; i < grid->count(); ++i) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -32,6 +33,11 @@ class ProbePublisher : public Publisher {
 // Builds the form on a new 1024 x 600 window with `page` current, shows it and
 // waits until it is exposed. The caller owns (deletes) the window.
 QWidget* make_form_window(Form& form, QWidget* (*page)(Form&) = nullptr);
+
+// The declarations of the first rule of `qss` whose selector is `selector`, each
+// with its blanks collapsed and without the ';' ("border-radius: 4px"); empty
+// when there is no such rule.
+QStringList style_rule(const QString& qss, const QString& selector);
 
 // (column, row) of every item of a grid, in insertion order.
 QList<QPoint> grid_cells(QGridLayout* grid);

@@ -2,7 +2,6 @@
 
 #include "pages/dynamic_live.h"
 #include "pages/tile_font.h"
-#include "records/live/stale_value.h"
 #include "records/live/trend_panel.h"
 #include "widgets/notice_box.h"
 
@@ -155,7 +154,7 @@ void LiveRecordsController::recording_stopped(LiveRecorder::StopCause cause, con
 void LiveRecordsController::apply_staleness(qint64 now_ms) {
   if (!trends_.has_reports() || !live_) return;
   const std::vector<bool> stale = trends_.stale_flags(now_ms);
-  for (size_t i = 0; i < stale.size(); ++i) set_value_stale(live_->value_label(trends_.param(i).name), stale[i]);
+  for (size_t i = 0; i < stale.size(); ++i) live_->show_value_stale(trends_.param(i).name, stale[i]);
   if (panel_ && panel_->is_open()) panel_->refresh_stale(now_ms);
 }
 

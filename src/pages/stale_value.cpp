@@ -1,4 +1,4 @@
-#include "records/live/stale_value.h"
+#include "pages/stale_value.h"
 
 #include <QLabel>
 
