@@ -5,10 +5,11 @@
 // on_mqtt_response and reaches the trends, the panel, the staleness check and
 // the recorder by the wiring's own connections; the panel opens by the page's
 // tile tap. Run it under the offscreen platform.
-//   --mode=report  --reports=N: the same report with the trend panel closed and
-//                  open, alternately, each timed to the end of the repaint it
-//                  causes (the trends are fed in both); medians, their ratio, and
-//                  repaints and layout requests per report
+//   --mode=report  --reports=N: the same report with the trend panel closed, open
+//                  and open with four parameters compared, in turn, each timed to
+//                  the end of the repaint it causes (the trends are fed in all);
+//                  medians, their ratios to closed, and repaints and layout
+//                  requests per report
 //   --mode=open    --rounds=N: opening the trend panel with 3000 points to its
 //                  first frame, by a tap on a tile: the first tap of a new
 //                  controller (the panel made then) and a later tap (the panel
@@ -118,33 +119,41 @@ int main(int argc, char** argv) {
     struct Side {
       std::vector<double> us;
       long syncs = 0, layouts = 0, paints = 0;
-    } closed, open;
-    for (int i = 0; i < 2 * (n + 20); ++i) {
-      const bool panel_open = i % 2 == 1;
-      if (panel_open && !panel->is_open()) emit live.tile_tapped(0);
-      if (!panel_open && panel->is_open()) panel->dismiss();
+    } closed, open, compared;
+    for (int i = 0; i < 3 * (n + 20); ++i) {
+      const int side_of = i % 3;                                        // 0 closed, 1 open, 2 open with four parameters
+      if (side_of == 1 && !panel->is_open()) emit live.tile_tapped(0);  // one line again
+      if (side_of == 2)
+        for (size_t k = 1; panel->shown_lines().size() < 4 && k < records->trends().size(); ++k) panel->toggle_line(k);
+      if (side_of == 0 && panel->is_open()) panel->dismiss();
       bench::flush_screen(counter, bench::now_ns());
       counter.reset();
-      // Consecutive reports differ, so every tile changes in both rounds.
+      // Consecutive reports differ, so every tile changes in every round.
       const diag::Json& r = reports[size_t(i) % reports.size()];
       const int64_t t0 = bench::now_ns();
       live.on_mqtt_response(r);  // the wiring feeds the trends; the open panel follows
       const int64_t t1 = bench::flush_screen(counter, t0);
-      if (i < 40) continue;  // warm-up
-      Side& side = panel_open ? open : closed;
+      if (i < 60) continue;  // warm-up
+      Side& side = side_of == 0 ? closed : side_of == 1 ? open : compared;
       side.us.push_back((t1 - t0) / 1e3);
       side.syncs += counter.syncs;
       side.layouts += counter.layouts;
       side.paints += counter.paints;
     }
-    const double c = bench::median(closed.us), o = bench::median(open.us);
+    if (panel->shown_lines().size() != 4 && panel->is_open()) return 3;
+    const double c = bench::median(closed.us), o = bench::median(open.us), o4 = bench::median(compared.us);
     bench::report("trend_report", {{"closed_median_us", c},
                                    {"open_median_us", o},
+                                   {"open4_median_us", o4},
                                    {"ratio", o / c},
+                                   {"ratio4", o4 / c},
                                    {"closed_syncs_per_report", double(closed.syncs) / n},
                                    {"open_syncs_per_report", double(open.syncs) / n},
                                    {"open_layouts_per_report", double(open.layouts) / n},
-                                   {"open_paints_per_report", double(open.paints) / n}});
+                                   {"open_paints_per_report", double(open.paints) / n},
+                                   {"open4_syncs_per_report", double(compared.syncs) / n},
+                                   {"open4_layouts_per_report", double(compared.layouts) / n},
+                                   {"open4_paints_per_report", double(compared.paints) / n}});
     return 0;
   }
 

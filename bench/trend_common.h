@@ -12,6 +12,7 @@
 #include "records/live/live_trends.h"
 #include "records/live/trend_panel.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QWidget>
 #include <QtGlobal>
@@ -66,7 +67,7 @@ class RecordedLive {
     auto data = m.json().find("DATA");
     if (data == m.json().end()) return;
     trends_.feed(*data, t_ns / 1000000);
-    recorder.append(*data, t_ns / 1000000);
+    recorder.append(*data, t_ns / 1000000, QDateTime::currentDateTimeUtc());
   }
 
   bool ran_throughout() const { return !ended_early_; }

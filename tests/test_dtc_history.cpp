@@ -66,6 +66,7 @@ class TestDtcHistory : public QObject {
   void lines_data();
   void lines();
   void record_stamps_the_time_and_announces_the_line();
+  void the_history_is_readable_to_its_owner_and_group_only();
   void reading_gives_newest_first_within_its_bound();
   void rotation_at_the_line_count_replaces_the_older_file();
   void rotation_past_the_byte_bound();
@@ -176,6 +177,19 @@ void TestDtcHistory::record_stamps_the_time_and_announces_the_line() {
   QCOMPARE(entry->ecu, std::optional<QString>("E1"));
   QCOMPARE(entry->engine_type, std::nullopt);
   QCOMPARE(entry->pending, QStringList{"P0420"});
+}
+
+void TestDtcHistory::the_history_is_readable_to_its_owner_and_group_only() {
+  // Its lines hold VINs: not for other users, whatever the umask.
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  DtcHistory history(dev.paths());
+  const bool recorded = history.record(DtcEvent::Clear, {"P0300"}, {}, {});
+  ::umask(umask_before);
+  QVERIFY(recorded);
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(history.current_path()).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
 void TestDtcHistory::reading_gives_newest_first_within_its_bound() {

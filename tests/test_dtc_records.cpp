@@ -683,16 +683,9 @@ void TestDtcRecords::technician_reads_clears_and_opens_reports_in_the_front_end(
   QVERIFY(sim.waitForStarted());
 
   QProcess ui;
-  ui.setProcessEnvironment(faults::child_environment());
-  ui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ui.start(QCoreApplication::applicationFilePath(), {DRIVER_CHILD, dev.root(), QString::number(broker.port())});
+  faults::start_child(ui, DRIVER_CHILD, {dev.root(), QString::number(broker.port())});
   QVERIFY(ui.waitForStarted(5000));
-  QByteArray out;
-  QDeadlineTimer deadline(30000);
-  while (!out.contains("driven\n") && ui.state() == QProcess::Running && !deadline.hasExpired()) {
-    ui.waitForReadyRead(50);
-    out += ui.readAllStandardOutput();
-  }
+  QByteArray out = faults::read_until(ui, "driven\n", 30000);
   if (!out.contains("driven\n") && ui.state() == QProcess::Running) ui.kill();
   QVERIFY(ui.state() == QProcess::NotRunning || ui.waitForFinished(10000));
   out += ui.readAllStandardOutput();

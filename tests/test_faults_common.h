@@ -57,6 +57,26 @@ inline QProcessEnvironment child_environment() {
   return env;
 }
 
+// Starts this test binary again as its `mode` child with `args`: offscreen, its
+// errors forwarded, its standard output left for read_until().
+inline void start_child(QProcess& child, const char* mode, const QStringList& args) {
+  child.setProcessEnvironment(child_environment());
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(mode)} + args);
+}
+
+// Reads a child's output until it holds `marker` (an empty one: until the child
+// ends), the child ends or `ms` pass; everything it read.
+inline QByteArray read_until(QProcess& child, const QByteArray& marker, int ms) {
+  QByteArray out;
+  QDeadlineTimer deadline(ms);
+  while ((marker.isEmpty() || !out.contains(marker)) && child.state() == QProcess::Running && !deadline.hasExpired()) {
+    child.waitForReadyRead(50);
+    out += child.readAllStandardOutput();
+  }
+  return out;
+}
+
 // The front-end as a child process; its standard output is collected. `mode` is
 // the child's switch: the plain front-end, or a test's own child that drives it.
 class Frontend {

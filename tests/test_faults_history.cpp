@@ -294,16 +294,9 @@ void TestFaultsHistory::a_tap_after_a_read_and_what_the_panel_says() {
                               {"--dtc-stored", "P0300,P0171", "--dtc-pending", "P0420", "--dtc-delay", "50"});
   QVERIFY(sim.waitForStarted());
   QProcess ui;
-  ui.setProcessEnvironment(faults::child_environment());
-  ui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ui.start(QCoreApplication::applicationFilePath(), {DRIVER_CHILD, dev.root(), QString::number(broker.port())});
+  faults::start_child(ui, DRIVER_CHILD, {dev.root(), QString::number(broker.port())});
   QVERIFY(ui.waitForStarted(5000));
-  QByteArray out;
-  QDeadlineTimer deadline(90000);
-  while (!out.contains("driven\n") && ui.state() == QProcess::Running && !deadline.hasExpired()) {
-    ui.waitForReadyRead(50);
-    out += ui.readAllStandardOutput();
-  }
+  QByteArray out = faults::read_until(ui, "driven\n", 90000);
   if (!out.contains("driven\n")) ui.kill();
   QVERIFY(ui.waitForFinished(10000));
   out += ui.readAllStandardOutput();

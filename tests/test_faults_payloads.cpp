@@ -167,9 +167,13 @@ void TestFaultsPayloads::a_flood_of_live_reports_keeps_every_notice_in_bounded_m
   // machine draws, so the count itself is not held to a figure here.
   const qsizetype drawn = out.count("[DynamicLivePage] Live data updated from broker");
   QVERIFY2(drawn > 0 && drawn < FLOOD, qPrintable(QString::number(drawn)));
+  // AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so
+  // the bound holds only for a build without it.
+#if !defined(__SANITIZE_ADDRESS__)
   const long peak_kib = status_kib(ui.pid(), "VmHWM");
   QVERIFY2(peak_kib - before_kib <= 64 * 1024,
            qPrintable(QStringLiteral("RSS %1 KiB before, peak %2 KiB").arg(before_kib).arg(peak_kib)));
+#endif
 
   // Still working afterwards: an ordinary report is drawn.
   const qsizetype mark = ui.output().size();

@@ -126,16 +126,9 @@ void TestFaultsProcess::sigkill_during_saves_leaves_a_whole_config() {
   int killed_mid_run = 0;
   for (int round = 0; round < 20; ++round) {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setProcessEnvironment(faults::child_environment());
-    child.start(QCoreApplication::applicationFilePath(), {SAVE_LOOP_CHILD, dev.root()});
+    faults::start_child(child, SAVE_LOOP_CHILD, {dev.root()});
     QVERIFY(child.waitForStarted(5000));
-    QByteArray out;
-    QDeadlineTimer deadline(20000);
-    while (!out.contains("ready") && child.state() == QProcess::Running && !deadline.hasExpired()) {
-      child.waitForReadyRead(50);
-      out += child.readAllStandardOutput();
-    }
+    QByteArray out = faults::read_until(child, "ready", 20000);
     QVERIFY2(out.contains("ready"), qPrintable(QStringLiteral("round %1: exit %2").arg(round).arg(child.exitCode())));
     // A moment anywhere in the run of writes.
     QThread::msleep(QRandomGenerator::global()->bounded(5, 400));

@@ -288,16 +288,9 @@ int run_export_loop_child(int argc, char** argv) {
 // Runs a driver child to its end; its output.
 QByteArray run_child(const QString& scenario, const TempDevice& dev, int port) {
   QProcess ui;
-  ui.setProcessEnvironment(faults::child_environment());
-  ui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ui.start(QCoreApplication::applicationFilePath(), {DRIVER_CHILD, scenario, dev.root(), QString::number(port)});
+  faults::start_child(ui, DRIVER_CHILD, {scenario, dev.root(), QString::number(port)});
   if (!ui.waitForStarted(5000)) return "not started";
-  QByteArray out;
-  QDeadlineTimer deadline(120000);
-  while (ui.state() == QProcess::Running && !deadline.hasExpired()) {
-    ui.waitForReadyRead(50);
-    out += ui.readAllStandardOutput();
-  }
+  const QByteArray out = faults::read_until(ui, QByteArray(), 120000);
   if (ui.state() == QProcess::Running) ui.kill();
   ui.waitForFinished(10000);
   return out + ui.readAllStandardOutput() + "exit " + QByteArray::number(ui.exitCode()) + "\n";
@@ -438,7 +431,7 @@ void TestFaultsRecords::recordings_survive_the_clock_set_back_and_hold_no_formul
   for (const QString& n : ours) {
     const QByteArray csv = dev.read("recordings/" + n);
     QVERIFY2(csv.endsWith("\r\n"), qPrintable(n));
-    QVERIFY2(csv.startsWith("time_s,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\") [%]\","), csv.left(200).constData());
+    QVERIFY2(csv.startsWith("time_s,utc,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\") [%]\","), csv.left(200).constData());
     for (const QByteArray& line : csv.split('\n')) {
       // Quoted cells hold no comma here but the header's first name.
       for (QString cell : QString::fromUtf8(line).trimmed().split(QLatin1Char(','))) {
@@ -458,16 +451,9 @@ void TestFaultsRecords::sigkill_during_exports_leaves_only_whole_reports() {
   const QString reports = dev.paths().reports_dir;
   for (int round = 0; round < 10; ++round) {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setProcessEnvironment(faults::child_environment());
-    child.start(QCoreApplication::applicationFilePath(), {EXPORT_LOOP_CHILD, dev.root()});
+    faults::start_child(child, EXPORT_LOOP_CHILD, {dev.root()});
     QVERIFY(child.waitForStarted(5000));
-    QByteArray out;
-    QDeadlineTimer deadline(20000);
-    while (!out.contains("ready") && child.state() == QProcess::Running && !deadline.hasExpired()) {
-      child.waitForReadyRead(50);
-      out += child.readAllStandardOutput();
-    }
+    const QByteArray out = faults::read_until(child, "ready", 20000);
     QVERIFY2(out.contains("ready"), qPrintable(QStringLiteral("round %1").arg(round)));
     QThread::msleep(QRandomGenerator::global()->bounded(5, 300));
     child.kill();

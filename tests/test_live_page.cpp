@@ -323,12 +323,19 @@ void LivePageTest::a_report_does_not_relayout_the_tiles() {
     }
   } counter;
   const auto tiles = f.tiles();
-  QList<QRect> before;
-  for (auto* t : tiles) {
-    t->installEventFilter(&counter);
-    before << t->geometry();
-  }
+  for (auto* t : tiles) t->installEventFilter(&counter);
   f.page.findChild<QScrollArea*>()->widget()->installEventFilter(&counter);
+  // The build's own layout requests may still be on their way (a slow machine,
+  // an emulator): counting starts once a pass over the posted events brings none.
+  for (int pass = 0; pass < 20; ++pass) {
+    counter.layout_requests = 0;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (counter.layout_requests == 0) break;
+  }
+  QCOMPARE(counter.layout_requests, 0);
+  QList<QRect> before;
+  for (auto* t : tiles) before << t->geometry();
   const QRect value_before = f.live->value_label("RPM")->geometry();
   f.live->on_mqtt_response(report(Json{{"RPM", "a much longer value than before"}, {"ECT", 9}}));
   f.live->on_mqtt_response(report(Json{{"RPM", 1}}));

@@ -7,6 +7,7 @@
 #include "support/small_fs.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -82,7 +83,7 @@ int check_recording(const QString& path, const std::vector<LiveParam>& params) {
   if (!text.startsWith(LiveRecorder::header_line(params))) return -1;
   if (!parse_csv(text, &records)) return -2;
   for (const auto& r : records)
-    if (r.size() != int(params.size()) + 1) return -3;
+    if (r.size() != int(params.size()) + 2) return -3;  // time_s, utc and the values
   return int(records.size()) - 1;
 }
 
@@ -109,6 +110,7 @@ class LiveRecorderTest : public QObject {
   void formula_cells_are_kept_as_text_data();
   void formula_cells_are_kept_as_text();
   void names_never_overwrite();
+  void a_recording_is_readable_to_its_owner_and_group_only();
   void stops_flush_and_say_why();
   void rows_reach_the_file_without_a_stop();
   void full_disk_stops_with_a_valid_csv();
@@ -136,12 +138,19 @@ void LiveRecorderTest::header_quoting_and_rows_match_the_golden_file() {
   QVERIFY(rec.start(params, 10000, START));
   QCOMPARE(changed.count(), 1);
   QCOMPARE(rec.file_path(), folder + "/live-20261230-051244.csv");
-  rec.append(Json{{"RPM", 850}, {"ECT", 88.5}, {"MODE", "idle"}, {"NOTE", "ok"}, {"V", 14.0}}, 10000);
-  rec.append(Json{{"RPM", 900}, {"MODE", "say \"hi\""}, {"NOTE", "a,b"}, {"V", nullptr}}, 10250);
-  rec.append(Json{{"ECT", -40}, {"MODE", "line1\r\nline2"}, {"NOTE", Json::array({1, 2.5})}, {"RPM", true}}, 11005);
-  rec.append(Json::array({1}), 12000);  // no report: no row
-  rec.append(Json{{"RPM", "  padded "}, {"ECT", Json{{"a", 1}}}, {"MODE", ""}, {"V", 0.1}}, 72500);
-  rec.append(Json::object(), 3610000);
+  // The wall clock beside the monotonic one: it may be given in another zone
+  // (written in UTC), jump back when the clock is set (time_s goes on), or be
+  // unknown (an empty field).
+  const QDateTime at_start(QDate(2026, 12, 30), QTime(5, 12, 44, 7), Qt::UTC);
+  rec.append(Json{{"RPM", 850}, {"ECT", 88.5}, {"MODE", "idle"}, {"NOTE", "ok"}, {"V", 14.0}}, 10000, at_start);
+  rec.append(Json{{"RPM", 900}, {"MODE", "say \"hi\""}, {"NOTE", "a,b"}, {"V", nullptr}}, 10250,
+             at_start.addMSecs(250).toOffsetFromUtc(5 * 3600 + 1800));
+  rec.append(Json{{"ECT", -40}, {"MODE", "line1\r\nline2"}, {"NOTE", Json::array({1, 2.5})}, {"RPM", true}}, 11005,
+             at_start.addMSecs(1005));
+  rec.append(Json::array({1}), 12000, at_start.addMSecs(2000));  // no report: no row
+  rec.append(Json{{"RPM", "  padded "}, {"ECT", Json{{"a", 1}}}, {"MODE", ""}, {"V", 0.1}}, 72500,
+             at_start.addMSecs(62500).addSecs(-3600));
+  rec.append(Json::object(), 3610000, QDateTime());
   stop_and_wait(rec);
   QCOMPARE(changed.count(), 2);
   QCOMPARE(rec.rows_written(), 5L);
@@ -189,14 +198,29 @@ void LiveRecorderTest::names_never_overwrite() {
   QStringList paths;
   for (int i = 0; i < 2; ++i) {
     QVERIFY(rec.start(TWO, 0, START));
-    rec.append(Json{{"RPM", i}}, 1000);
+    rec.append(Json{{"RPM", i}}, 1000, START);
     paths << rec.file_path();
     stop_and_wait(rec);
   }
   QCOMPARE(paths, QStringList({folder + "/live-20261230-051244-3.csv", folder + "/live-20261230-051244-4.csv"}));
   QCOMPARE(read_file(folder + "/live-20261230-051244.csv"), QByteArray("someone else's\r\n"));
   QVERIFY(!QFile::exists(dev.root() + "/elsewhere.csv"));
-  QCOMPARE(read_file(paths[1]), QByteArray("time_s,Engine Speed [rpm],Note\r\n1.000,1,\r\n"));
+  QCOMPARE(read_file(paths[1]),
+           QByteArray("time_s,utc,Engine Speed [rpm],Note\r\n1.000,2026-12-30T05:12:44.000Z,1,\r\n"));
+}
+
+void LiveRecorderTest::a_recording_is_readable_to_its_owner_and_group_only() {
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  QDir().mkpath(dev.paths().recordings_dir);
+  LiveRecorder rec(dev.paths().recordings_dir);
+  const bool started = rec.start(TWO, 0, START);
+  ::umask(umask_before);
+  QVERIFY(started);
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(rec.file_path()).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
+  rec.stop();
 }
 
 void LiveRecorderTest::stops_flush_and_say_why() {
@@ -218,7 +242,7 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     QSignalSpy stopped(rec.get(), &LiveRecorder::stopped);
     QVERIFY(rec->start(TWO, 0, START));
     const QString path = rec->file_path();
-    for (int i = 0; i < 3; ++i) rec->append(Json{{"RPM", i}, {"NOTE", "n"}}, i * 100);
+    for (int i = 0; i < 3; ++i) rec->append(Json{{"RPM", i}, {"NOTE", "n"}}, i * 100, START);
     QCOMPARE(check_recording(path, TWO), 0);
 
     const QString which = QString::fromLatin1(c.name);
@@ -240,7 +264,7 @@ void LiveRecorderTest::stops_flush_and_say_why() {
     QCOMPARE(stopped[0][1].toString(), c.reason);
     QCOMPARE(stopped[0][2].toString(), path);
     rec->stop();  // nothing more
-    rec->append(Json{{"RPM", 9}}, 1000);
+    rec->append(Json{{"RPM", 9}}, 1000, START);
     QTest::qWait(20);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(check_recording(path, TWO), 3);
@@ -251,7 +275,7 @@ void LiveRecorderTest::rows_reach_the_file_without_a_stop() {
   TempDevice dev;
   LiveRecorder rec(dev.paths().recordings_dir);  // the shipped once-a-second flush
   QVERIFY(rec.start(TWO, 0, START));
-  rec.append(Json{{"RPM", 1}}, 10);
+  rec.append(Json{{"RPM", 1}}, 10, START);
   QTRY_COMPARE_WITH_TIMEOUT(check_recording(rec.file_path(), TWO), 1, 5000);
   QVERIFY(rec.recording());
 }
@@ -266,7 +290,7 @@ void LiveRecorderTest::full_disk_stops_with_a_valid_csv() {
   const QString path = rec.file_path();
   // Rows of 1 KiB, written every three rows: a write runs out of room part-way.
   const std::string note(1000, 'n');
-  for (int i = 0; i < 200 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
+  for (int i = 0; i < 200 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10, START);
   QTRY_VERIFY(!rec.recording());
   QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::WriteFailed);
@@ -291,7 +315,7 @@ void LiveRecorderTest::a_disk_too_far_behind_stops_the_recording() {
   LiveRecorder rec(dev.paths().recordings_dir, LiveRecorder::Limits{200, 1 << 30, 3600000, 100, 50});
   QSignalSpy stopped(&rec, &LiveRecorder::stopped);
   QVERIFY(rec.start(TWO, 0, START));
-  for (int i = 0; i < 20 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", "x"}}, i);
+  for (int i = 0; i < 20 && rec.recording(); ++i) rec.append(Json{{"RPM", i}, {"NOTE", "x"}}, i, START);
   QVERIFY(!rec.recording());
   QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][1].toString(), QString("Writing the file failed: the storage does not keep up."));
@@ -312,7 +336,7 @@ void LiveRecorderTest::removal_stops_the_recording() {
   LiveRecorder rec(folder, LiveRecorder::Limits{200, 1 << 30, 50});
   QSignalSpy stopped(&rec, &LiveRecorder::stopped);
   QVERIFY(rec.start(TWO, 0, START));
-  rec.append(Json{{"RPM", 1}}, 10);
+  rec.append(Json{{"RPM", 1}}, 10, START);
   QTRY_COMPARE(check_recording(rec.file_path(), TWO), 1);
   if (what == "rm -r folder")
     QVERIFY(QDir(folder).removeRecursively());
@@ -320,7 +344,7 @@ void LiveRecorderTest::removal_stops_the_recording() {
     QVERIFY(QFile::remove(rec.file_path()));
   else
     QVERIFY(QDir().rename(folder, folder + ".moved"));
-  rec.append(Json{{"RPM", 2}}, 20);
+  rec.append(Json{{"RPM", 2}}, 20, START);
   QTRY_VERIFY(!rec.recording());
   QTRY_COMPARE(stopped.count(), 1);
   QCOMPARE(stopped[0][0].value<Cause>(), Cause::Removed);
@@ -367,7 +391,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   const std::string note(100, 'n');
   int appended = 0;
   for (; rec.recording() && appended < 1000; ++appended)
-    rec.append(Json{{"RPM", appended}, {"NOTE", note}}, appended * 10);
+    rec.append(Json{{"RPM", appended}, {"NOTE", note}}, appended * 10, START);
   QTRY_VERIFY(!rec.recording());
   // As it grew the others went, oldest first; then it alone reached the limit.
   QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
@@ -381,7 +405,7 @@ void LiveRecorderTest::oldest_recordings_go_beyond_the_byte_limit() {
   // The next recording makes room for itself by removing the full one as it grows.
   QVERIFY(rec.start(TWO, 0, START.addSecs(60)));
   QVERIFY(QFile::exists(path));
-  for (int i = 0; i < 20; ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10);
+  for (int i = 0; i < 20; ++i) rec.append(Json{{"RPM", i}, {"NOTE", note}}, i * 10, START);
   QTRY_VERIFY(!QFile::exists(path));
   QVERIFY(rec.recording());
   stop_and_wait(rec);
@@ -452,15 +476,15 @@ void LiveRecorderTest::stopping_never_waits_for_the_disk() {
     QSignalSpy stopped(&rec, &LiveRecorder::stopped);
     diag_shim_hold_syncs("/recordings/live-");
     QVERIFY(rec.start(TWO, 0, START));
-    rec.append(Json{{"RPM", 1}}, 10);
+    rec.append(Json{{"RPM", 1}}, 10, START);
     QTRY_COMPARE(diag_shim_syncs_waiting(), 1);  // the writer is in its first sync
     int appended = 1;
     if (how == "Stop") {
-      rec.append(Json{{"RPM", 2}}, 20);
+      rec.append(Json{{"RPM", 2}}, 20, START);
       appended = 2;
       rec.stop();
     } else {
-      while (rec.recording() && appended < 100) rec.append(Json{{"RPM", ++appended}, {"NOTE", "x"}}, appended);
+      while (rec.recording() && appended < 100) rec.append(Json{{"RPM", ++appended}, {"NOTE", "x"}}, appended, START);
     }
     QVERIFY2(!rec.recording(), qPrintable(how));
     QCOMPARE(diag_shim_syncs_waiting(), 1);

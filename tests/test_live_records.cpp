@@ -8,15 +8,18 @@
 #include "pages/dynamic_live.h"
 #include "pages/stale_value.h"
 #include "records/live/live_records_controller.h"
+#include "records/live/recording_notice.h"
 #include "records/live/trend_panel.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/touch.h"
 #include "support/widget_helpers.h"
 #include "widgets/finger_scroll.h"
+#include "widgets/navigation_gate.h"
 #include "widgets/notice_box.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +38,17 @@ using namespace diag::test;
 
 namespace {
 
+QByteArray read_file(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
 Json report(const Json& data) { return Json{{"TYP", 1}, {"CMD", 2}, {"DATA", data}}; }
 
 Json entry(const char* name, const char* fname, const char* unit) {
@@ -50,11 +64,20 @@ struct Fixture {
                          Json{{"sensors", Json::array({entry("RPM", "Engine Speed", "rpm"),
                                                        entry("ECT", "Coolant", "°C"), entry("MODE", "Mode", "")})}}}});
     window.reset(make_form_window(form, [](diag::Form& f) -> QWidget* { return f.page_2; }));
+    gate.open(diag::NavigationGate::Variant::Sidebar);
     live = std::make_unique<DynamicLivePage>(form.page_3, pub, dev.paths().config_json);
     live->pause_ms = 0;
     if (!options.clock) options.clock = [this] { return now; };
+    // The wall clock moves with the test's clock, from 13:45:00 UTC.
+    if (!options.wall_clock)
+      options.wall_clock = [this] { return QDateTime(QDate(2026, 12, 30), QTime(13, 45), Qt::UTC).addMSecs(now); };
     if (options.stale_check_ms == LiveRecordsController::STALE_CHECK_MS) options.stale_check_ms = 20;
-    records = diag::wire_live_records(*live, *form.stackedWidget, dev.paths(), std::move(options));
+    // A mount table of the test's own: none of its media unless a test mounts one.
+    if (options.mounts_path == LiveRecordsController::Options{}.mounts_path) {
+      dev.write("mounts", "");
+      options.mounts_path = dev.root() + "/mounts";
+    }
+    records = diag::wire_live_records(*live, *form.stackedWidget, dev.paths(), std::move(options), &gate);
     enter();
   }
   // As the sidebar does it: build, then show.
@@ -83,9 +106,18 @@ struct Fixture {
     return QDir(dev.paths().recordings_dir).entryList({"live-*.csv"}, QDir::Files, QDir::Name);
   }
   QByteArray recording(const QString& name) const { return dev.read("recordings/" + name); }
+  diag::RecordingNotice* notice() const { return window->findChild<diag::RecordingNotice*>("recordingNotice"); }
+  // A writable medium at {media}/usb0 in the mount table.
+  QString mount_medium() {
+    const QString medium = dev.paths().media_dir + "/usb0";
+    QDir().mkpath(medium);
+    dev.write("mounts", ("/dev/sda1 " + medium + " vfat rw,relatime 0 0\n").toUtf8());
+    return medium;
+  }
 
   TempDevice dev;
   diag::Form form;
+  diag::NavigationGate gate{form};
   std::unique_ptr<QWidget> window;
   RecordingPublisher pub;
   std::unique_ptr<DynamicLivePage> live;
@@ -128,6 +160,8 @@ class LiveRecordsTest : public QObject {
   void quiet_values_turn_grey_and_back();
   void record_stop_and_the_marker();
   void leaving_the_page_ends_the_visit();
+  void the_marker_and_the_notice_texts();
+  void a_failed_copy_is_said_and_the_recording_kept();
   void failed_recordings_say_why_in_a_box_data();
   void failed_recordings_say_why_in_a_box();
 };
@@ -254,7 +288,7 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   f.tap(record);
   QCOMPARE(record->text(), QString("Stop"));
   QVERIFY(marker->isVisible());
-  QCOMPARE(marker->text(), QString("● REC"));
+  QCOMPARE(marker->text(), QString("● REC 0:00"));
   QCOMPARE(marker->palette().color(QPalette::WindowText), QColor(Qt::red));
   // Top-right of the page, above the panel.
   const QRect on_page(marker->pos(), marker->size());
@@ -270,6 +304,10 @@ void LiveRecordsTest::record_stop_and_the_marker() {
 
   f.feed(5250, Json{{"RPM", 850}, {"ECT", 88}, {"MODE", "a, \"b\""}});
   f.feed(5500, Json{{"ECT", 89}});
+  // The time since the start, by the page's timer as well as by reports.
+  f.now = 5000 + 65900;
+  QTRY_COMPARE_WITH_TIMEOUT(marker->text(), QString("● REC 1:05"), 2000);
+  QVERIFY(f.form.page_3->rect().contains(QRect(marker->pos(), marker->size())));
   // Closing the panel leaves the recording and its marker.
   f.tap(f.panel()->close_button);
   QVERIFY(!f.panel()->isVisible());
@@ -277,15 +315,48 @@ void LiveRecordsTest::record_stop_and_the_marker() {
   QVERIFY(f.records->recorder().recording());
   f.tap_tile(0);
   QCOMPARE(f.panel()->record_button->text(), QString("Stop"));
+  const QString medium = f.mount_medium();
   f.tap(f.panel()->record_button);
   QCOMPARE(f.panel()->record_button->text(), QString("Record"));
   QVERIFY(!marker->isVisible());
   QTRY_COMPARE(scroll_on_page(), f.form.page_3->rect());
 
+  // Stop says where the file went: the rows on disk, and the copy on the medium.
   QCOMPARE(f.recordings().size(), 1);
-  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                               "0.250,850,88,\"a, \"\"b\"\"\"\r\n"
-                                                               "0.500,,89,\r\n"));
+  const QString name = f.recordings().first();
+  diag::RecordingNotice* notice = f.notice();
+  QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 5000);
+  QCOMPARE(notice->text_label->text(), QString("Recording saved: %1 (2 rows)\nCopied to %2").arg(name, medium));
+  QCOMPARE(notice->parentWidget(), f.form.page_3);
+  QCOMPARE(read_file(medium + "/" + name), f.recording(name));
+  QVERIFY(boxes.seen.empty());
+  // It takes no taps: a finger on it reaches what lies beneath.
+  const QPoint on_notice = notice->mapTo(f.window.get(), notice->rect().center());
+  QWidget* beneath = f.window->childAt(on_notice);
+  QVERIFY(beneath && beneath != notice && !notice->isAncestorOf(beneath));
+  struct FirstPress : QObject {
+    QObject* receiver = nullptr;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (!receiver && (e->type() == QEvent::TouchBegin || e->type() == QEvent::MouseButtonPress)) receiver = o;
+      return false;
+    }
+  } press;
+  qApp->installEventFilter(&press);
+  static QPointingDevice* screen = QTest::createTouchDevice();
+  QTest::touchEvent(f.window.get(), screen).press(0, on_notice, f.window.get());
+  QTest::touchEvent(f.window.get(), screen).release(0, on_notice, f.window.get());
+  qApp->removeEventFilter(&press);
+  QVERIFY(press.receiver && press.receiver != notice && press.receiver != notice->text_label);
+  // A wait that comes up takes it away.
+  f.gate.close(diag::NavigationGate::Variant::DtcWait);
+  QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 1000);
+  f.gate.open(diag::NavigationGate::Variant::DtcWait);
+
+  QCOMPARE(f.recordings().size(), 1);
+  QTRY_COMPARE(f.recording(f.recordings().first()),
+               QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                          "0.250,2026-12-30T13:45:05.250Z,850,88,\"a, \"\"b\"\"\"\r\n"
+                          "0.500,2026-12-30T13:45:05.500Z,,89,\r\n"));
   QVERIFY(boxes.seen.empty());
 }
 
@@ -300,14 +371,63 @@ void LiveRecordsTest::leaving_the_page_ends_the_visit() {
   QVERIFY(!f.panel()->isVisible());
   QVERIFY(!f.records->recorder().recording());
   QVERIFY(!f.records->rec_marker()->isVisible());
-  // The file is finished off the GUI thread.
-  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,Engine Speed [rpm],Coolant [°C],Mode\r\n"
-                                                               "0.200,850,,\r\n"));
+  // Said on the page the user went to, for 4 s; no medium, no copy.
+  diag::RecordingNotice* notice = f.notice();
+  QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 5000);
+  QCOMPARE(notice->parentWidget(), f.form.page_2);
+  QCOMPARE(notice->text_label->text(), QString("Recording saved: %1 (1 rows)").arg(f.recordings().first()));
+  QTest::qWait(3000);
+  QVERIFY(notice->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 2000);
+  QTRY_COMPARE(f.recording(f.recordings().first()), QByteArray("time_s,utc,Engine Speed [rpm],Coolant [°C],Mode\r\n"
+                                                               "0.200,2026-12-30T13:45:01.200Z,850,,\r\n"));
   // Reports while another page shows still reach the tiles, but are neither
   // charted nor recorded.
   f.feed(1400, Json{{"RPM", 900}});
   QCOMPARE(f.value("RPM")->text(), QString("900 rpm"));
   QCOMPARE(f.records->trends().series(0).size(), size_t(1));
+  QVERIFY(boxes.seen.empty());
+
+  // Leaving for a page whose wait covers it: only the log says it.
+  LogCapture log;
+  f.enter();
+  f.tap_tile(0);
+  f.tap(f.panel()->record_button);
+  f.gate.close(diag::NavigationGate::Variant::DtcWait);
+  f.leave();
+  QTRY_VERIFY_WITH_TIMEOUT(log.any_contains("[LiveRecorder] Recording saved: live-"), 5000);
+  pump(100);
+  QVERIFY(!notice->isVisible());
+}
+
+void LiveRecordsTest::the_marker_and_the_notice_texts() {
+  const std::pair<qint64, const char*> marks[] = {{-5, "● REC 0:00"},       {999, "● REC 0:00"},
+                                                  {59999, "● REC 0:59"},    {60000, "● REC 1:00"},
+                                                  {3599999, "● REC 59:59"}, {6000000, "● REC 100:00"}};
+  for (const auto& [ms, text] : marks) QCOMPARE(LiveRecordsController::rec_marker_text(ms), QString(text));
+  QCOMPARE(LiveRecordsController::saved_text("/opt/pro/recordings/live-20261230-134501.csv", 120),
+           QString("Recording saved: live-20261230-134501.csv (120 rows)"));
+}
+
+void LiveRecordsTest::a_failed_copy_is_said_and_the_recording_kept() {
+  Fixture f;
+  ModalBoxes boxes;
+  const QString medium = f.mount_medium();
+  f.tap_tile(0);
+  f.tap(f.panel()->record_button);
+  f.feed(1200, Json{{"RPM", 850}});
+  // The medium is full of the same names: every try is taken.
+  const QString name = f.records->recorder().file_path().section('/', -1);
+  const QString stem = name.left(name.size() - 4);
+  write_file(medium + "/" + name, "x");
+  for (int n = 2; n <= 100; ++n) write_file(medium + QString("/%1-%2.csv").arg(stem).arg(n), "x");
+  f.tap(f.panel()->record_button);
+  QTRY_VERIFY_WITH_TIMEOUT(f.notice()->isVisible(), 5000);
+  QVERIFY2(f.notice()->text_label->text().startsWith(
+               QString("Recording saved: %1 (1 rows)\nNot copied to %2: ").arg(name, medium)),
+           qPrintable(f.notice()->text_label->text()));
+  QCOMPARE(read_file(medium + "/" + name), QByteArray("x"));
+  QVERIFY(f.recording(name).startsWith("time_s,utc,"));
   QVERIFY(boxes.seen.empty());
 }
 

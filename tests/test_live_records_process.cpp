@@ -50,7 +50,7 @@ bool grey(QLabel* label) {
 // The header the recording must have: the shown entries of config.json as it is
 // when the page is built (the start-up sync may have changed their flags).
 QByteArray expected_header(const QString& config_path) {
-  QByteArray header = "time_s";
+  QByteArray header = "time_s,utc";
   const auto config = read_json_object(config_path);
   if (!config) return {};
   for (const Json& e : config->at("live_page").at("sensors")) {
@@ -155,12 +155,25 @@ void LiveRecordsProcessTest::trend_panel_recording_and_sigterm_against_the_simul
     QTest::mouseClick(record, Qt::LeftButton);
     if (!step("Stop and the REC marker", [&] { return record->text() == "Stop" && marker->isVisible(); })) return;
     QTest::qWait(1500);
+    if (!step("the marker's time", [&] {
+          return marker->text().startsWith(QStringLiteral("\u25cf REC 0:0")) && marker->text().size() == 10 &&
+                 !marker->text().endsWith(QStringLiteral("0:00"));
+        }))
+      return;
     QTest::mouseClick(record, Qt::LeftButton);
     if (!step("Record again, no marker", [&] { return record->text() == "Record" && !marker->isVisible(); })) return;
-    if (recordings(dev).size() != 1) {
-      failed = QStringLiteral("recordings after Stop: %1").arg(recordings(dev).join(' '));
+    if (!step("the file closed", [&] { return recordings(dev).size() == 1; })) return;
+    // Stop says where the file went, with its rows as on disk.
+    auto* notice = window->findChild<QWidget*>(QStringLiteral("recordingNotice"));
+    auto* notice_text = window->findChild<QLabel*>(QStringLiteral("recordingNoticeText"));
+    if (!step("the notice of the saved file", [&] {
+          const QByteArray csv = dev.read("recordings/" + recordings(dev).first());
+          return notice && notice->isVisible() && notice_text &&
+                 notice_text->text() == QStringLiteral("Recording saved: %1 (%2 rows)")
+                                            .arg(recordings(dev).first())
+                                            .arg(csv.count("\r\n") - 1);
+        }))
       return;
-    }
     first_csv = dev.read("recordings/" + recordings(dev).first());
 
     // The simulator ends: the values it left turn grey, the panel says for how long.
@@ -212,9 +225,15 @@ void LiveRecordsProcessTest::trend_panel_recording_and_sigterm_against_the_simul
   const QList<QByteArray> lines = first_csv.mid(header.size()).split('\n');
   QVERIFY2(lines.size() >= 10 + 1, qPrintable(QString::number(lines.size())));  // 20/s for 1.5 s
   QVERIFY(lines.last().isEmpty());                                              // every line ends
+  const QDateTime ran_at = QDateTime::currentDateTimeUtc();
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
     QVERIFY(lines[i].endsWith('\r'));
     QCOMPARE(lines[i].count(','), header.count(','));
+    // The wall-clock time of the row, in UTC with milliseconds.
+    const QByteArray utc = lines[i].split(',').value(1);
+    QVERIFY2(utc.size() == 24 && utc.endsWith('Z'), utc.constData());
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODateWithMs);
+    QVERIFY2(at.isValid() && qAbs(at.secsTo(ran_at)) < 120, utc.constData());
   }
 
   // The second: closed by the end of the run with every row.

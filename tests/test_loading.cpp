@@ -412,7 +412,12 @@ void TestLoading::a_frame_repaints_only_the_spinner() {
   LoadingWindow* overlay = make_overlay();
   overlay->attach_to(&page.window);
   QVERIFY(QTest::qWaitForWindowExposed(&page.window));
-  QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner->has_backdrop() && overlay->text_backdrop().valid(), 2000);
+  // The first picture can be taken while the page's start-up is still under way:
+  // its last layout request, still posted, then makes the overlay take a new one.
+  // Counting starts at a picture that outlives every event posted before it.
+  QTRY_VERIFY_WITH_TIMEOUT((QCoreApplication::sendPostedEvents(),
+                            overlay->spinner->has_backdrop() && overlay->text_backdrop().valid()),
+                           2000);
   PaintCounter counter;
   counter.spinner = overlay->spinner;
   qApp->installEventFilter(&counter);

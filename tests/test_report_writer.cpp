@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "support/unusual_files.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -79,6 +80,7 @@ class TestReportWriter : public QObject {
   void a_hostile_vin_stays_in_the_reports_folder_data();
   void a_hostile_vin_stays_in_the_reports_folder();
   void an_existing_report_is_never_replaced();
+  void a_report_is_readable_to_its_owner_and_group_only();
   void the_folder_keeps_at_most_200_reports();
   void this_runs_reports_survive_clock_jumps();
   void a_copy_goes_to_the_first_writable_medium();
@@ -273,6 +275,19 @@ void TestReportWriter::an_existing_report_is_never_replaced() {
   QVERIFY(bytes_of(a.path).startsWith("%PDF"));
 }
 
+void TestReportWriter::a_report_is_readable_to_its_owner_and_group_only() {
+  // The report holds a VIN: not for other users, whatever the umask.
+  const mode_t umask_before = ::umask(0);
+  TempDevice dev;
+  const ReportWriter writer(dev.paths().reports_dir, dev.paths().media_dir, dev.root() + "/no-mounts");
+  const ReportResult r = writer.write(sample_content(), NOW);
+  ::umask(umask_before);
+  QVERIFY2(r.ok(), qPrintable(r.error));
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
 void TestReportWriter::the_folder_keeps_at_most_200_reports() {
   TempDevice dev;
   const QString reports = dev.paths().reports_dir;
@@ -441,7 +456,8 @@ void TestReportWriter::a_report_is_written_aside_then_renamed() {
                         "report-MA3FXEB1S00123456-20261230-051244-2.pdf",
                         "report-MA3FXEB1S00123456-20261230-051244.pdf"}));
   QCOMPARE(dev.read("elsewhere/target"), QByteArray("the link's target"));
-  QCOMPARE(QFileInfo(r.path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+  // Not the temporary's 0600: readable to the group, as every report (never to others).
+  QCOMPARE(QFileInfo(r.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::ReadGroup);
 }
 
 void TestReportWriter::the_medium_is_tried_when_the_folder_refuses_data() {

@@ -11,12 +11,15 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <climits>
 #include <map>
+#include <numeric>
 
 using diag::Json;
 using diag::LiveTrends;
@@ -76,7 +79,12 @@ struct Screen {
     tile->setGeometry(20, 20, 150, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    trends.reset({{"RPM", "Engine Speed", "rpm"}, {"ECT", "Coolant", "°C"}, {"TXT", "<b>Mode</b>", ""}}, 1000);
+    trends.reset({{"RPM", "Engine Speed", "rpm"},
+                  {"ECT", "Coolant", "°C"},
+                  {"TXT", "<b>Mode</b>", ""},
+                  {"LOAD", "Engine Load", "%"},
+                  {"O2S", "O2 Sensor", "V"}},
+                 1000);
   }
   QWidget window;
   QPushButton* sidebar = nullptr;
@@ -106,6 +114,53 @@ std::map<int, std::pair<int, int>> line_columns(const QImage& image) {
   return out;
 }
 
+// Pixels of exactly `colour` in `area` (the lines are written unblended), by column.
+std::map<int, std::pair<int, int>> colour_columns(const QImage& image, const QColor& colour, const QRect& area) {
+  std::map<int, std::pair<int, int>> out;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.pixel(x, y) == colour.rgb()) {
+        auto [it, fresh] = out.try_emplace(x, y, y);
+        if (!fresh) it->second.second = y;
+      }
+  return out;
+}
+
+// Runs of adjacent columns: the pieces of a line, left to right, as (first x, last x).
+std::vector<std::pair<int, int>> pieces(const std::map<int, std::pair<int, int>>& columns) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& [x, span] : columns) {
+    if (!out.empty() && out.back().second == x - 1)
+      out.back().second = x;
+    else
+      out.emplace_back(x, x);
+  }
+  return out;
+}
+
+// A tap of a finger on a touchscreen at `at` in `widget`, wobbling a few pixels.
+void finger_tap(QWidget* widget, QPoint at) {
+  static QPointingDevice* screen = QTest::createTouchDevice();
+  QWidget* window = widget->window();
+  const QPoint p = widget->mapTo(window, at);
+  QTest::touchEvent(window, screen).press(0, p, window);
+  QTest::touchEvent(window, screen).move(0, p + QPoint(2, 3), window);
+  QTest::touchEvent(window, screen).release(0, p + QPoint(2, 3), window);
+  QTest::qWait(50);
+}
+
+// The row of the Compare list whose text is `text`.
+QListWidgetItem* compare_row(TrendPanel& panel, const QString& text) {
+  const auto found = panel.compare_list->findItems(text, Qt::MatchExactly);
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+void tap_compare_row(TrendPanel& panel, const QString& text) {
+  QListWidgetItem* item = compare_row(panel, text);
+  QVERIFY2(item, qPrintable(text));
+  finger_tap(panel.compare_list->viewport(), panel.compare_list->visualItemRect(item).center());
+}
+
 // Pixels of text (dark grey or black) in an area.
 int dark_pixels(const QImage& image, const QRect& area) {
   int n = 0;
@@ -131,6 +186,10 @@ class TrendPanelTest : public QObject {
   void nice_ticks_data();
   void nice_ticks();
   void chart_draws_the_line_or_says_there_are_no_values();
+  void the_line_breaks_where_no_value_came();
+  void compare_adds_and_removes_parameters();
+  void compared_lines_have_their_own_colours_and_scales();
+  void a_kept_frame_shows_what_a_fresh_one_does();
   void a_stale_value_turns_grey_in_one_repaint();
 };
 
@@ -172,36 +231,43 @@ void TrendPanelTest::shows_the_parameter_and_its_figures() {
 }
 
 void TrendPanelTest::a_report_repaints_the_panel_once_without_relayout() {
-  Screen s;
-  for (int i = 0; i < 3000; ++i) s.trends.feed(Json{{"RPM", 800 + i % 50}}, 1000 + i * 200);
-  TrendPanel panel;
-  panel.open(s.page, &s.trends, 0);
-  EventCounter counter(&s.window);
-  counter.settle();
-  QList<QRect> before;
-  for (QWidget* w : panel.findChildren<QWidget*>()) before << w->geometry();
-
-  const Json reports[] = {Json{{"RPM", "a much longer text than any number before"}}, Json{{"RPM", 1}},
-                          Json{{"RPM", 123456.789}}};
-  qint64 t = 1000 + 3000 * 200;
-  for (const Json& r : reports) {
-    counter.reset();
-    s.trends.feed(r, t += 200);
-    panel.set_stale_seconds(t % 400 ? 0 : 5);
+  for (const size_t lines : {1, 4}) {
+    Screen s;
+    for (int i = 0; i < 3000; ++i)
+      s.trends.feed(Json{{"RPM", 800 + i % 50}, {"ECT", 80 + i % 7}, {"LOAD", i % 100}, {"O2S", 0.1 * (i % 9)}},
+                    1000 + i * 200);
+    TrendPanel panel;
+    panel.open(s.page, &s.trends, 0);
+    for (const size_t i : {1, 3, 4})
+      if (panel.shown_lines().size() < lines) QVERIFY(panel.toggle_line(i));
+    QCOMPARE(panel.shown_lines().size(), lines);
+    EventCounter counter(&s.window);
     counter.settle();
-    QCOMPARE(counter.repaints, 1);
-    QCOMPARE(counter.layouts, 0);
-    // Only what changed paints: the chart and figure labels, never the frame, the
-    // dimmed layer or the page beneath.
-    QCOMPARE(counter.paints[panel.chart], 1);
-    QCOMPARE(counter.paints[&panel], 0);
-    QCOMPARE(counter.paints[panel.content_frame], 0);
-    QCOMPARE(counter.paints[s.page], 0);
-    QCOMPARE(counter.paints[s.tile], 0);
+    QList<QRect> before;
+    for (QWidget* w : panel.findChildren<QWidget*>()) before << w->geometry();
+
+    const Json reports[] = {Json{{"RPM", "a much longer text than any number before"}, {"ECT", 90}},
+                            Json{{"RPM", 1}, {"LOAD", "--"}}, Json{{"RPM", 123456.789}, {"O2S", 0.85}}};
+    qint64 t = 1000 + 3000 * 200;
+    for (const Json& r : reports) {
+      counter.reset();
+      s.trends.feed(r, t += 200);
+      panel.set_stale_seconds(t % 400 ? 0 : 5);
+      counter.settle();
+      QCOMPARE(counter.repaints, 1);
+      QCOMPARE(counter.layouts, 0);
+      // Only what changed paints: the chart and figure labels, never the frame, the
+      // dimmed layer or the page beneath.
+      QCOMPARE(counter.paints[panel.chart], 1);
+      QCOMPARE(counter.paints[&panel], 0);
+      QCOMPARE(counter.paints[panel.content_frame], 0);
+      QCOMPARE(counter.paints[s.page], 0);
+      QCOMPARE(counter.paints[s.tile], 0);
+    }
+    QList<QRect> after;
+    for (QWidget* w : panel.findChildren<QWidget*>()) after << w->geometry();
+    QCOMPARE(after, before);
   }
-  QList<QRect> after;
-  for (QWidget* w : panel.findChildren<QWidget*>()) after << w->geometry();
-  QCOMPARE(after, before);
 }
 
 // The pixels of the window's buffer: what the user sees.
@@ -429,6 +495,204 @@ void TrendPanelTest::chart_draws_the_line_or_says_there_are_no_values() {
   trends.reset(trends.params(), 0);
   trends.feed(Json{{"RPM", 5}}, 100);
   QVERIFY(!line_columns(chart.grab().toImage()).empty());
+}
+
+void TrendPanelTest::the_line_breaks_where_no_value_came() {
+  LiveTrends trends;
+  trends.reset({{"RPM", "Engine Speed", "rpm"}}, 0);
+  TrendChart chart;
+  chart.resize(640, 260);
+  chart.set_series(&trends, 0);
+  qint64 t = 0;
+  const auto values = [&](int seconds, const Json& value) {
+    for (int i = 0; i < seconds * 5; ++i) trends.feed(Json{{"RPM", value}}, t += 200);
+  };
+  // 800 rpm for 10 s, a 6 s pause in which reports come without a number
+  // (a text, then none at all), then 900 rpm: two pieces, no climb between.
+  values(10, 800);
+  values(3, "--");
+  for (int i = 0; i < 15; ++i) trends.feed(Json::object(), t += 200);
+  values(10, 900);
+  auto cols = line_columns(chart.grab().toImage());
+  auto parts = pieces(cols);
+  QCOMPARE(parts.size(), size_t(2));
+  // Each piece flat at its own value: the first low, the second high.
+  const auto rows_of = [&](std::pair<int, int> piece) {
+    int top = INT_MAX, bottom = 0;
+    for (int x = piece.first; x <= piece.second; ++x) {
+      top = std::min(top, cols[x].first);
+      bottom = std::max(bottom, cols[x].second);
+    }
+    return std::pair{top, bottom};
+  };
+  QVERIFY(rows_of(parts[0]).first > rows_of(parts[1]).second);
+  QVERIFY(rows_of(parts[0]).second - rows_of(parts[0]).first <= 2);
+  // The figures still count every value.
+  QCOMPARE(trends.series(0).figures().min, QString("800 rpm"));
+  QCOMPARE(trends.series(0).figures().max, QString("900 rpm"));
+
+  // One value alone between two pauses: a dot of its own between the pieces.
+  t += 5000;
+  trends.feed(Json{{"RPM", 850}}, t);
+  t += 5000;
+  values(5, 900);
+  cols = line_columns(chart.grab().toImage());
+  parts = pieces(cols);
+  QCOMPARE(parts.size(), size_t(4));
+  const auto dot = parts[2];
+  QVERIFY2(dot.second - dot.first + 1 >= 3 && dot.second - dot.first + 1 <= 4,
+           qPrintable(QString("dot %1 wide").arg(dot.second - dot.first + 1)));
+  QVERIFY(rows_of(dot).second - rows_of(dot).first + 1 >= 3);
+}
+
+void TrendPanelTest::compare_adds_and_removes_parameters() {
+  Screen s;
+  for (int i = 0; i < 50; ++i)
+    s.trends.feed(Json{{"RPM", 800 + i}, {"ECT", 80 + i % 5}, {"LOAD", i}, {"O2S", 0.02 * i}}, 2000 + i * 200);
+  TrendPanel panel(s.page, s.page->size());
+  panel.open(s.page, &s.trends, 0);
+  QTest::qWait(20);
+  QCOMPARE(panel.compare_button->text(), QString("Compare"));
+  QVERIFY(panel.compare_button->height() >= 48);
+  QVERIFY(!panel.compare_list_shown());
+  QCOMPARE(panel.shown_lines(), std::vector<size_t>{0});
+
+  // The list: the other shown parameters by their tile names (markup as text),
+  // finger-sized rows, over the chart.
+  QTest::mouseClick(panel.compare_button, Qt::LeftButton);
+  QVERIFY(panel.compare_list_shown());
+  QStringList rows;
+  for (int i = 0; i < panel.compare_list->count(); ++i) {
+    rows << panel.compare_list->item(i)->text();
+    QVERIFY(panel.compare_list->visualItemRect(panel.compare_list->item(i)).height() >= 48);
+  }
+  QCOMPARE(rows, QStringList({"Coolant", "<b>Mode</b>", "Engine Load", "O2 Sensor"}));
+  QVERIFY(panel.compare_list->geometry().intersects(panel.chart->geometry()));
+
+  // A finger's tap adds the line and closes the list; the figures gain a row.
+  const int chart_height = panel.chart->height();
+  tap_compare_row(panel, "Coolant");
+  QVERIFY(!panel.compare_list_shown());
+  QCOMPARE(panel.shown_lines(), (std::vector<size_t>{0, 1}));
+  QCOMPARE(panel.chart->lines(), (std::vector<size_t>{0, 1}));
+  QVERIFY(panel.figure_rows[1][0]->isVisible());
+  QVERIFY(!panel.figure_rows[2][0]->isVisible());
+  QCOMPARE(panel.figure_line_names[0]->text(), QString("Engine Speed"));
+  QCOMPARE(panel.figure_line_names[1]->text(), QString("Coolant"));
+  QCOMPARE(panel.figure_rows[1][0]->text(), QString("84 °C"));
+  QCOMPARE(panel.figure_rows[1][1]->text(), QString("80 °C"));
+  QVERIFY(panel.chart->height() < chart_height);
+  // Every row fits in the frame, above Record.
+  QVERIFY(panel.figure_rows[1][0]->mapTo(&panel, QPoint(0, panel.figure_rows[1][0]->height())).y() <
+          panel.record_button->mapTo(&panel, QPoint()).y());
+
+  // Up to four; a full chart takes no other; picking an added one removes it.
+  QTest::mouseClick(panel.compare_button, Qt::LeftButton);
+  QVERIFY(compare_row(panel, "\u2713 Coolant"));
+  tap_compare_row(panel, "<b>Mode</b>");
+  QTest::mouseClick(panel.compare_button, Qt::LeftButton);
+  tap_compare_row(panel, "Engine Load");
+  QCOMPARE(panel.shown_lines(), (std::vector<size_t>{0, 1, 2, 3}));
+  QTest::mouseClick(panel.compare_button, Qt::LeftButton);
+  QVERIFY(!(compare_row(panel, "O2 Sensor")->flags() & Qt::ItemIsEnabled));
+  tap_compare_row(panel, "O2 Sensor");
+  QCOMPARE(panel.shown_lines(), (std::vector<size_t>{0, 1, 2, 3}));
+  QVERIFY(!panel.toggle_line(4));
+  tap_compare_row(panel, "\u2713 Coolant");
+  QVERIFY(!panel.compare_list_shown());
+  QCOMPARE(panel.shown_lines(), (std::vector<size_t>{0, 2, 3}));
+  QCOMPARE(panel.figure_line_names[1]->text(), QString("<b>Mode</b>"));
+  QVERIFY(!panel.figure_rows[3][0]->isVisible());
+  // The opened parameter stays; reopening starts with it alone, list closed.
+  QVERIFY(!panel.toggle_line(0));
+  QTest::mouseClick(panel.compare_button, Qt::LeftButton);
+  panel.open(s.page, &s.trends, 1);
+  QVERIFY(!panel.compare_list_shown());
+  QCOMPARE(panel.shown_lines(), std::vector<size_t>{1});
+  QCOMPARE(panel.chart->height(), chart_height);
+}
+
+void TrendPanelTest::compared_lines_have_their_own_colours_and_scales() {
+  LiveTrends trends;
+  trends.reset({{"RPM", "Engine Speed", "rpm"}, {"ECT", "Coolant", "°C"}, {"LOAD", "Load", "%"}, {"O2S", "O2", "V"}},
+               0);
+  // Four values on very different ranges, each rising in a quarter of its own
+  // of 60 s (so that each shows where the others lie flat).
+  const auto rise = [](int i, int k) { return std::clamp((i - 15 * k) / 15.0, 0.0, 1.0); };
+  for (int i = 0; i <= 60; ++i)
+    trends.feed(Json{{"RPM", 800 + 2200 * rise(i, 0)},
+                     {"ECT", 80 + 15 * rise(i, 1)},
+                     {"LOAD", 100 * rise(i, 2)},
+                     {"O2S", 0.1 + 0.8 * rise(i, 3)}},
+                1000 + i * 1000);
+  TrendChart chart;
+  chart.resize(684, 260);
+  const auto& colours = TrendChart::LINE_COLOURS;
+  QCOMPARE(colours[0], TrendChart::LINE_COLOUR);
+  for (size_t n = 1; n <= 4; ++n) {
+    std::vector<size_t> lines(n);
+    std::iota(lines.begin(), lines.end(), size_t(0));
+    chart.set_lines(&trends, lines);
+    const QImage image = chart.grab().toImage();
+    const QRect plot = chart.plot_rect();
+    for (size_t i = 0; i < n; ++i) {
+      // Each line spans its own range: from near the plot's bottom to near its top.
+      const auto cols = colour_columns(image, colours[i], plot);
+      QVERIFY2(!cols.empty(), qPrintable(QString("%1 lines, line %2").arg(n).arg(i)));
+      QVERIFY(cols.begin()->second.second > plot.bottom() - plot.height() / 4);
+      QVERIFY(cols.rbegin()->second.first < plot.top() + plot.height() / 4);
+    }
+    // A legend from two lines on: name and unit, with three or more the range.
+    QCOMPARE(chart.legend_text(0).isEmpty(), n == 1);
+    if (n == 2) {
+      QCOMPARE(chart.legend_text(1), QString("Coolant (°C)"));
+      // The second's scale on the right, in its colour.
+      int right_labels = 0;
+      for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.right() + 2; x < image.width(); ++x)
+          if (qAbs(qRed(image.pixel(x, y)) - colours[1].red()) < 40 &&
+              qAbs(qGreen(image.pixel(x, y)) - colours[1].green()) < 40 &&
+              qAbs(qBlue(image.pixel(x, y)) - colours[1].blue()) < 40)
+            ++right_labels;
+      QVERIFY(right_labels > 20);
+    }
+    if (n >= 3) {
+      QCOMPARE(chart.legend_text(2), QString("Load (%) -20 \u2013 120"));
+      QVERIFY(chart.legend_text(1).startsWith("Coolant (°C) "));
+    }
+  }
+  // The colours differ in more than red against green: in blue or lightness too.
+  for (size_t a = 0; a < colours.size(); ++a)
+    for (size_t b = a + 1; b < colours.size(); ++b)
+      QVERIFY(qAbs(colours[a].blue() - colours[b].blue()) > 40 ||
+              qAbs(colours[a].lightness() - colours[b].lightness()) > 40);
+}
+
+void TrendPanelTest::a_kept_frame_shows_what_a_fresh_one_does() {
+  // A chart patches only the columns a report changed; after reports that add
+  // points, leave gaps, drop the oldest from the window and move the ranges,
+  // it must look exactly as a chart drawn from nothing.
+  LiveTrends trends;
+  trends.reset({{"RPM", "Engine Speed", "rpm"}, {"ECT", "Coolant", "°C"}, {"LOAD", "Load", "%"}}, 0);
+  qint64 t = 0;
+  for (int i = 0; i < 3000; ++i)
+    trends.feed(Json{{"RPM", 800 + (i * 37) % 200}, {"ECT", 80 + i % 7}, {"LOAD", i % 100}}, t += 200);
+  TrendChart kept;
+  kept.resize(684, 240);
+  for (const std::vector<size_t>& lines : {std::vector<size_t>{0}, std::vector<size_t>{0, 1, 2}}) {
+    kept.set_lines(&trends, lines);
+    for (int step = 0; step < 12; ++step) {
+      kept.grab();
+      if (step == 4) t += 5000;  // a gap
+      const Json report = step == 8 ? Json{{"RPM", 5000}, {"ECT", 80}} : Json{{"RPM", 850 + step}, {"LOAD", step}};
+      trends.feed(report, t += 200);
+      TrendChart fresh;
+      fresh.resize(kept.size());
+      fresh.set_lines(&trends, lines);
+      QVERIFY2(kept.grab().toImage() == fresh.grab().toImage(),
+               qPrintable(QString("%1 lines, step %2").arg(lines.size()).arg(step)));
+    }
+  }
 }
 
 void TrendPanelTest::a_stale_value_turns_grey_in_one_repaint() {

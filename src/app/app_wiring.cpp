@@ -26,7 +26,7 @@ Pages wire_pages(QWidget& window, Form& form, NavigationGate& gate, Publisher& c
   auto* dtc = new DynamicDTCPage(form.page_4, client, gate, paths, router.ecu_presence());
   auto* live = new DynamicLivePage(form.page_3, client, paths.config_json);
   live->setParent(&window);
-  QPointer<LiveRecordsController> live_records = wire_live_records(*live, *form.stackedWidget, paths);
+  QPointer<LiveRecordsController> live_records = wire_live_records(*live, *form.stackedWidget, paths, {}, &gate);
   // A report lists the Live page's figures of this run beside the codes.
   wire_dtc_records(&window, form, client, paths, *dtc, gate, [live_records] {
     return live_records ? report_live_figures(live_records->trends()) : std::vector<LiveFigure>{};

@@ -1,10 +1,12 @@
 #include "app/frontend.h"
 
+#include "app/service_notifier.h"
 #include "app/shell.h"
 #include "bus/mqtt.h"
 #include "common/log.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -82,6 +84,10 @@ int run_frontend(QApplication& app, const DevicePaths& paths, const std::string&
 
   MqttBus bus(host, port);
   Shell shell(paths, bus);
+  // Readiness and the watchdog for systemd, when it started the process.
+  ServiceNotifier notifier(
+      ServiceNotifier::from_environment(QProcessEnvironment::systemEnvironment(), QCoreApplication::applicationPid()));
+  notifier.watch(shell.window());
 
   const int rc = app.exec();
   bus.shutdown();

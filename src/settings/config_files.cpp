@@ -187,7 +187,9 @@ std::optional<WriteTarget> write_target(const QString& path, QString* error) {
 // belongs to it. Otherwise the replacement is the writer's, as any new file.
 void keep_owner(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (errno == EPERM) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (errno != EPERM) return;
+  // A group it does not belong to stays the writer's: nothing more to do then.
+  [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
 }  // namespace

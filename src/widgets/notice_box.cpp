@@ -78,8 +78,8 @@ NoticeBox::NoticeBox(const QString& title, const QString& text, const QStringLis
   content_layout->insertLayout(1, row);
 
   // The frame as high as its texts need, never beyond the host.
-  const int inner = FRAME_WIDTH - 2 * FRAME_PADDING - 2 * SIDE_MARGIN;
-  auto height_of = [inner](QLabel* l) {
+  constexpr int inner = FRAME_WIDTH - 2 * FRAME_PADDING - 2 * SIDE_MARGIN;
+  auto height_of = [](QLabel* l) {
     return QFontMetrics(l->font()).boundingRect(QRect(0, 0, inner, 100000), Qt::TextWordWrap, l->text()).height();
   };
   const QMargins m = content_layout->contentsMargins();

@@ -572,7 +572,7 @@ bool DtcHistory::append(const DtcHistoryEntry& entry, QString* error) {
   const QByteArray path = QFile::encodeName(current_path());
 
   for (int attempt = 0;; ++attempt) {
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0 && errno == ELOOP) return fail(QStringLiteral("%1 is a symbolic link").arg(current_path()));
     if (fd < 0) return fail(QStringLiteral("cannot open %1: %2").arg(current_path(), errno_text()));
     struct stat st {};

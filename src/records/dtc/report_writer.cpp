@@ -1,8 +1,8 @@
 #include "records/dtc/report_writer.h"
 
-#include "common/file_io.h"
 #include "common/json_text.h"
 #include "common/log.h"
+#include "common/medium_copy.h"
 #include "pages/DTC_map.h"
 #include "settings/config_files.h"
 
@@ -38,10 +38,7 @@ const std::array<const char*, INFORMATION_ROWS> INFORMATION_CAPTIONS = {"Calibra
 namespace {
 
 constexpr qsizetype MAX_TEXT_CHARS = 256;
-constexpr qint64 MAX_MOUNT_TABLE_BYTES = 1024 * 1024;
 constexpr int MAX_NAME_TRIES = 100;
-
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A text from outside, on one line and of bounded length.
 QString shown(const QString& text) { return text.left(MAX_TEXT_CHARS).simplified(); }
@@ -225,78 +222,6 @@ void remove_stale_temporaries(const QString& dir) {
   ::close(dir_fd);
 }
 
-// Renames `from` to `to` unless `to` exists (a link too); false with errno set,
-// EEXIST when the name is taken.
-bool rename_to_new_name(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  // A filesystem that cannot refuse by itself: look first.
-  struct stat st {};
-  if (::lstat(to.constData(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  if (errno != ENOENT) return false;
-  return ::rename(from.constData(), to.constData()) == 0;
-}
-
-// Writes `bytes` to a new file in `dir` named `stem`.pdf, or `stem`-2.pdf and so
-// on when taken: an existing file is never replaced. The bytes are written aside
-// and synced first, so the name only ever holds a whole report. The path
-// written, or empty with `error` set (nothing is left behind then).
-QString write_new_file(const QString& dir, const QString& stem, const QByteArray& bytes, QString* error) {
-  remove_stale_temporaries(dir);
-  const QString first = dir + QLatin1Char('/') + stem + QStringLiteral(".pdf");
-  QByteArray temporary = QFile::encodeName(dir + QStringLiteral("/.") + stem + QStringLiteral(".pdf.XXXXXX"));
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = QStringLiteral("cannot create %1: %2").arg(first, errno_text());
-    return QString();
-  }
-  ::fchmod(fd, 0644);
-  auto fail = [&](const QString& what, const QString& path) {
-    *error = QStringLiteral("%1 %2: %3").arg(what, path, errno_text());
-    ::unlink(temporary.constData());
-    return QString();
-  };
-  if (write_all(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return fail(QStringLiteral("cannot write"), first);
-  }
-  if (::close(fd) != 0) return fail(QStringLiteral("cannot write"), first);
-  for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    const QString path = n > 1 ? dir + QLatin1Char('/') + stem + QStringLiteral("-%1.pdf").arg(n) : first;
-    if (rename_to_new_name(temporary, QFile::encodeName(path))) {
-      fsync_dir(dir);
-      return path;
-    }
-    if (errno != EEXIST) return fail(QStringLiteral("cannot create"), path);
-  }
-  ::unlink(temporary.constData());
-  *error = QStringLiteral("every name for %1 in %2 is taken").arg(stem, dir);
-  return QString();
-}
-
-// A mount table field: blanks and backslashes are written as octal escapes.
-QString unescape_mount_field(const QByteArray& field) {
-  QByteArray out;
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      bool ok = false;
-      const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-      if (ok && c >= 0 && c < 256) {
-        out += static_cast<char>(c);
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return QFile::decodeName(out);
-}
-
 }  // namespace
 
 QString ReportResult::message() const {
@@ -339,27 +264,11 @@ QString ReportWriter::file_vin(const std::optional<QString>& vin) {
 }
 
 QString ReportWriter::first_writable_medium(const QByteArray& mount_table, const QString& media_dir) {
-  const Medium m = choose_medium(mount_table, media_dir);
-  return m.read_only ? QString() : m.path;
+  return diag::first_writable_medium(mount_table, media_dir);
 }
 
 ReportWriter::Medium ReportWriter::choose_medium(const QByteArray& mount_table, const QString& media_dir) {
-  const QString root = QDir::cleanPath(media_dir) + QLatin1Char('/');
-  Medium read_only;
-  for (const QByteArray& line : mount_table.split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 4) continue;
-    const QString mount_point = QDir::cleanPath(unescape_mount_field(fields[1]));
-    if (!mount_point.startsWith(root) || mount_point.size() <= root.size()) continue;
-    if (!QFileInfo(mount_point).isDir()) continue;
-    bool ro = fields[3].split(',').contains("ro");
-    if (!ro) {
-      if (::access(QFile::encodeName(mount_point).constData(), W_OK) == 0) return {mount_point, false};
-      ro = errno == EROFS;
-    }
-    if (ro && read_only.path.isEmpty()) read_only = {mount_point, true};
-  }
-  return read_only;
+  return diag::choose_medium(mount_table, media_dir);
 }
 
 namespace {
@@ -538,8 +447,10 @@ ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& 
   }
   if (!QDir().mkpath(reports_dir_))
     result.error = QStringLiteral("cannot create %1").arg(reports_dir_);
-  else
-    result.path = write_new_file(reports_dir_, stem, pdf, &result.error);
+  else {
+    remove_stale_temporaries(reports_dir_);
+    result.path = write_new_file(reports_dir_, stem, QStringLiteral(".pdf"), pdf, &result.error);
+  }
   if (result.ok()) {
     log_line(QStringLiteral("[ReportWriter] ✅ Report written to %1").arg(result.path));
     reports_.written_by_this_run(result.path);
@@ -549,20 +460,16 @@ ReportResult ReportWriter::write(const ReportContent& content, const QDateTime& 
   }
 
   // The medium is tried also when the folder refused the report.
-  QFile mounts(mounts_path_);
-  Medium medium;
-  if (mounts.open(QIODevice::ReadOnly)) {
-    medium = choose_medium(mounts.read(MAX_MOUNT_TABLE_BYTES), media_dir_);
-  } else {
-    log_line(QStringLiteral("[ReportWriter] ⚠️ Cannot read the mount table %1: %2")
-                 .arg(mounts_path_, mounts.errorString()));
-  }
+  QString mounts_error;
+  const Medium medium = find_medium(mounts_path_, media_dir_, &mounts_error);
+  if (!mounts_error.isEmpty()) log_line(QStringLiteral("[ReportWriter] ⚠️ %1").arg(mounts_error));
   result.medium = medium.path;
   if (medium.read_only) {
     result.copy_error = QStringLiteral("the medium is read-only");
     log_line(QStringLiteral("[ReportWriter] ❌ Report not copied: %1 is read-only").arg(medium.path));
   } else if (!medium.path.isEmpty()) {
-    result.copy_path = write_new_file(medium.path, stem, pdf, &result.copy_error);
+    remove_stale_temporaries(medium.path);
+    result.copy_path = write_new_file(medium.path, stem, QStringLiteral(".pdf"), pdf, &result.copy_error);
     if (result.copy_path.isEmpty())
       log_line(QStringLiteral("[ReportWriter] ❌ Report not copied: %1").arg(result.copy_error));
     else

@@ -24,6 +24,7 @@
 //  * Every page ends with "Page n of m"; a table's header repeats on each page it
 //    continues on, and no page holds a single row of a table at its foot.
 #include "common/dated_files.h"
+#include "common/medium_copy.h"
 #include "records/dtc/dtc_history.h"
 #include "settings/config_files.h"
 
@@ -103,10 +104,7 @@ class ReportWriter {
   static QString first_writable_medium(const QByteArray& mount_table, const QString& media_dir);
   // The medium to copy to: the first writable one; else the first read-only one
   // (`read_only` set), so that the box can say so; empty when there is none.
-  struct Medium {
-    QString path;
-    bool read_only = false;
-  };
+  using Medium = diag::Medium;
   static Medium choose_medium(const QByteArray& mount_table, const QString& media_dir);
 
  private:

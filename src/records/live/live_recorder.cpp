@@ -73,12 +73,17 @@ QByteArray LiveRecorder::csv_field(const QString& text) {
 }
 
 QByteArray LiveRecorder::header_line(const std::vector<LiveParam>& params) {
-  QByteArray line = "time_s";
+  QByteArray line = "time_s,utc";
   for (const LiveParam& p : params) {
     line += ',';
     line += csv_field(p.unit.isEmpty() ? p.display_name : QStringLiteral("%1 [%2]").arg(p.display_name, p.unit));
   }
   return line + "\r\n";
+}
+
+QByteArray LiveRecorder::utc_field(const QDateTime& utc) {
+  if (!utc.isValid()) return QByteArray();
+  return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1();
 }
 
 QString LiveRecorder::reason_text(StopCause cause, const QString& detail) const {
@@ -100,7 +105,7 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   auto fail = [&](const QString& detail) {
     const QString reason = reason_text(StopCause::StartFailed, detail);
     log_line(QStringLiteral("[LiveRecorder] %1").arg(reason));
-    emit stopped(StopCause::StartFailed, reason, QString());
+    emit stopped(StopCause::StartFailed, reason, QString(), 0);
     return false;
   };
   if (!QDir().mkpath(folder_.path()) || !QFileInfo(folder_.path()).isDir())
@@ -135,12 +140,14 @@ bool LiveRecorder::start(const std::vector<LiveParam>& params, qint64 now_ms, co
   return true;
 }
 
-void LiveRecorder::append(const Json& data, qint64 now_ms) {
+void LiveRecorder::append(const Json& data, qint64 now_ms, const QDateTime& utc) {
   if (!recording() || !data.is_object()) return;
   const qint64 ms = std::max<qint64>(now_ms - start_ms_, 0);
   char time[32];
   std::snprintf(time, sizeof time, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
   buffer_ += time;
+  buffer_ += ',';
+  buffer_ += utc_field(utc);
   for (const std::string& name : names_) {
     buffer_ += ',';
     auto it = data.find(name);
@@ -203,7 +210,8 @@ void LiveRecorder::writer_ended(quint64 generation, RecordingWriter::Failure fai
   ended.reset();  // its thread has done its last step
   const QString reason = reason_text(cause, why);
   log_line(QStringLiteral("[LiveRecorder] Recording stopped: %1").arg(reason));
-  emit stopped(cause, reason, path);
+  // The writer has closed the file: every row it wrote is on disk.
+  emit stopped(cause, reason, path, rows_written_);
 }
 
 long LiveRecorder::rows_written() const {

@@ -4,10 +4,12 @@
 // File: {folder}/live-YYYYMMDD-HHMMSS.csv, named after the UTC start time; the folder
 // is made on first use. A file is never overwritten: it is created exclusively, and
 // when that name exists already the next free of live-YYYYMMDD-HHMMSS-2.csv, -3, ...
-// is taken. First line `time_s` and `<display name> [<unit>]` per parameter in tile
-// order (no brackets for an empty unit); then per report the seconds since the
-// start with three decimals and each value as the tile shows it without the unit,
-// empty when the report lacks it. A cell (a header cell too) that a spreadsheet
+// is taken. First line `time_s`, `utc` and `<display name> [<unit>]` per parameter
+// in tile order (no brackets for an empty unit); then per report the seconds since
+// the start with three decimals (monotonic), the wall-clock time of the same
+// moment in UTC as ISO 8601 with milliseconds ("2026-12-30T13:45:01.123Z"; it
+// follows the clock, so it may jump), and each value as the tile shows it without
+// the unit, empty when the report lacks it. A cell (a header cell too) that a spreadsheet
 // would take for a formula gets a leading ' (plain numbers such as -5 stay).
 // RFC 4180: fields holding a comma, a quote, CR or LF are quoted with quotes
 // doubled, and every line ends with CRLF, the last one too.
@@ -71,11 +73,12 @@ class LiveRecorder : public QObject {
 
   // Starts recording `params` (tile order) at `now_ms` (monotonic milliseconds, as
   // later given to append()), named after `utc_start`. Returns false when the
-  // file cannot be made; stopped(StartFailed, reason, "") tells why.
+  // file cannot be made; stopped(StartFailed, reason, "", 0) tells why.
   bool start(const std::vector<LiveParam>& params, qint64 now_ms,
              const QDateTime& utc_start = QDateTime::currentDateTimeUtc());
-  // One report's DATA (ignored unless recording and an object).
-  void append(const Json& data, qint64 now_ms);
+  // One report's DATA (ignored unless recording and an object), at `now_ms` on
+  // the monotonic clock and `utc` on the wall clock, both read for this report.
+  void append(const Json& data, qint64 now_ms, const QDateTime& utc);
   // Ends the recording at once (recording_changed(false)); the file is finished
   // and closed off this thread, without waiting for the disk, and stopped()
   // follows once it is. Nothing happens when no recording runs.
@@ -96,12 +99,15 @@ class LiveRecorder : public QObject {
   static bool is_plain_number(const QString& text);
   // The header line of `params`, CRLF included.
   static QByteArray header_line(const std::vector<LiveParam>& params);
+  // The `utc` field of a row: "2026-12-30T13:45:01.123Z" (empty for an invalid time).
+  static QByteArray utc_field(const QDateTime& utc);
 
  signals:
   void recording_changed(bool recording);
-  // The recording ended (or could not start): why, and which file it left ("" when
-  // none). After stop() it comes once the file is closed.
-  void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path);
+  // The recording ended (or could not start): why, which file it left ("" when
+  // none) and the rows that file holds on disk. After stop() it comes once the
+  // file is closed.
+  void stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path, long rows);
 
  private:
   // Hands the buffered rows to the writer; stops the recording when it refuses.

@@ -1,15 +1,20 @@
 #include "records/live/live_records_controller.h"
 
+#include "common/log.h"
+#include "common/medium_copy.h"
 #include "pages/dynamic_live.h"
 #include "pages/tile_font.h"
 #include "records/live/trend_panel.h"
 #include "widgets/notice_box.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace diag {
 namespace {
@@ -22,6 +27,15 @@ constexpr int MARKER_TOP = 1;
 const QString LiveRecordsController::REC_MARKER_TEXT = QStringLiteral("\u25cf REC");
 const QString LiveRecordsController::STOPPED_TITLE = QStringLiteral("Recording stopped");
 
+QString LiveRecordsController::rec_marker_text(qint64 elapsed_ms) {
+  const qint64 seconds = std::max<qint64>(elapsed_ms, 0) / 1000;
+  return QStringLiteral("%1 %2:%3").arg(REC_MARKER_TEXT).arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString LiveRecordsController::saved_text(const QString& path, long rows) {
+  return QStringLiteral("Recording saved: %1 (%2 rows)").arg(QFileInfo(path).fileName()).arg(rows);
+}
+
 LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QString& recordings_dir, QObject* parent)
     : LiveRecordsController(live, recordings_dir, Options{}, parent) {}
 
@@ -31,17 +45,24 @@ LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QStrin
       live_(&live),
       page_(live.page),
       clock_(std::move(options.clock)),
-      recorder_(recordings_dir, options.limits) {
+      wall_clock_(std::move(options.wall_clock)),
+      recorder_(recordings_dir, options.limits),
+      media_dir_(std::move(options.media_dir)),
+      mounts_path_(std::move(options.mounts_path)) {
   monotonic_.start();
+  copies_.setMaxThreadCount(1);
   stale_timer_.setInterval(options.stale_check_ms);
-  connect(&stale_timer_, &QTimer::timeout, this, [this] { apply_staleness(now_ms()); });
+  connect(&stale_timer_, &QTimer::timeout, this, [this] {
+    const qint64 now = now_ms();
+    apply_staleness(now);
+    update_marker(now);
+  });
 
   connect(&live, &DynamicLivePage::tiles_rebuilt, this, &LiveRecordsController::tiles_rebuilt);
   connect(&live, &DynamicLivePage::live_report_drawn, this, &LiveRecordsController::report_drawn);
   connect(&live, &DynamicLivePage::tile_tapped, this, &LiveRecordsController::tile_tapped);
   connect(&recorder_, &LiveRecorder::recording_changed, this, &LiveRecordsController::recording_changed);
-  connect(&recorder_, &LiveRecorder::stopped, this,
-          [this](LiveRecorder::StopCause cause, const QString& reason) { recording_stopped(cause, reason); });
+  connect(&recorder_, &LiveRecorder::stopped, this, &LiveRecordsController::recording_stopped);
 
   if (page_) {
     // Red, in the tiles' font; its size is fixed so that showing it lays nothing out.
@@ -51,7 +72,8 @@ LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QStrin
     marker->setFont(tile_font());
     marker->setStyleSheet(QStringLiteral("color: red;"));
     marker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QSize text = marker->fontMetrics().size(0, REC_MARKER_TEXT);
+    // Room for the time up to 99:59; a longer one widens it once.
+    const QSize text = marker->fontMetrics().size(0, rec_marker_text(99 * 60 * 1000 + 59 * 1000));
     marker->setFixedSize(text.width() + 4, text.height());
     marker->hide();
     marker_ = marker;
@@ -61,6 +83,10 @@ LiveRecordsController::LiveRecordsController(DynamicLivePage& live, const QStrin
 }
 
 LiveRecordsController::~LiveRecordsController() {
+  // A copy still running stops at its next chunk and leaves no partial file; its
+  // result is not announced.
+  cancel_copies_ = true;
+  copies_.waitForDone();
   // The recorder's own end writes out what is buffered; the widgets on the page
   // go with this controller.
   delete panel_.data();
@@ -105,7 +131,9 @@ void LiveRecordsController::report_drawn(const Json& data) {
   if (!shown_) return;
   const qint64 now = now_ms();
   trends_.feed(data, now);  // the open panel follows
-  recorder_.append(data, now);
+  update_marker(now);
+  // Both clocks for the row are read here, for this one report.
+  if (recorder_.recording()) recorder_.append(data, now, wall_clock_ ? wall_clock_() : QDateTime::currentDateTimeUtc());
   // A fresh value turns black at once, not at the next check.
   apply_staleness(now);
 }
@@ -130,25 +158,83 @@ void LiveRecordsController::make_panel() {
 }
 
 void LiveRecordsController::record_toggled(bool start) {
-  if (start)
-    recorder_.start(trends_.params(), now_ms());
-  else
+  if (start) {
+    recording_started_ms_ = now_ms();
+    recorder_.start(trends_.params(), recording_started_ms_);
+  } else {
     recorder_.stop(LiveRecorder::StopCause::Requested);
+  }
 }
 
 void LiveRecordsController::recording_changed(bool recording) {
   if (panel_) panel_->set_recording(recording);
   if (!marker_) return;
+  if (recording) update_marker(now_ms());
   marker_->setVisible(recording);
   place_marker();
 }
 
-void LiveRecordsController::recording_stopped(LiveRecorder::StopCause cause, const QString& reason) {
+void LiveRecordsController::update_marker(qint64 now_ms) {
+  if (!marker_ || !recorder_.recording()) return;
+  const QString text = rec_marker_text(now_ms - recording_started_ms_);
+  if (marker_->text() == text) return;
+  marker_->setText(text);
+  const int width = marker_->fontMetrics().horizontalAdvance(text) + 4;
+  if (width > marker_->width()) {
+    marker_->setFixedWidth(width);
+    place_marker();
+  }
+}
+
+void LiveRecordsController::recording_stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path,
+                                              long rows) {
   using Cause = LiveRecorder::StopCause;
-  // The user's own stop, leaving the page and the end of the run need no word.
-  if (cause == Cause::Requested || cause == Cause::PageLeft || cause == Cause::Shutdown) return;
+  // The end of the run needs no word.
+  if (cause == Cause::Shutdown) return;
+  // The user's own stop and leaving the page say where the file went.
+  if (cause == Cause::Requested || cause == Cause::PageLeft) {
+    if (!path.isEmpty()) announce_saved(path, rows);
+    return;
+  }
   // Not modal: the failure arrives in the middle of the live stream, which goes on.
   NoticeBox::show_over(page_ ? page_->window() : nullptr, STOPPED_TITLE, reason);
+}
+
+void LiveRecordsController::announce_saved(const QString& path, long rows) {
+  const QString saved = saved_text(path, rows);
+  log_line(QStringLiteral("[LiveRecorder] %1").arg(saved));
+  if (media_dir_.isEmpty()) {
+    emit recording_saved(saved);
+    return;
+  }
+  // A medium can be slow, and a recording large: the copy (and the look at the
+  // mount table) runs on the pool's thread, the result comes back here.
+  copies_.start([this, path, saved, media = media_dir_, mounts = mounts_path_] {
+    QString error;
+    const Medium found = find_medium(mounts, media, &error);
+    const QString medium = found.path;
+    QString copy, copy_error;
+    if (found.read_only)
+      copy_error = QStringLiteral("the medium is read-only");
+    else if (!medium.isEmpty())
+      copy = copy_to_new_file(path, medium, &copy_error, &cancel_copies_);
+    if (cancel_copies_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, saved, medium, copy, copy_error, error] {
+          if (!error.isEmpty()) log_line(QStringLiteral("[LiveRecorder] \u26a0\ufe0f %1").arg(error));
+          QString notice = saved;
+          if (!copy.isEmpty()) {
+            log_line(QStringLiteral("[LiveRecorder] \u2705 Recording copied to %1").arg(copy));
+            notice += QStringLiteral("\nCopied to %1").arg(medium);
+          } else if (!medium.isEmpty()) {
+            log_line(QStringLiteral("[LiveRecorder] \u274c Recording not copied: %1").arg(copy_error));
+            notice += QStringLiteral("\nNot copied to %1: %2").arg(medium, copy_error);
+          }
+          emit recording_saved(notice);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void LiveRecordsController::apply_staleness(qint64 now_ms) {

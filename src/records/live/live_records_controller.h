@@ -1,7 +1,13 @@
 #pragma once
 // What the Live page does beyond showing values: the trends of one visit, the
-// trend panel over the page, recording to CSV, the "● REC" marker, and greying
-// values that have gone quiet.
+// trend panel over the page, recording to CSV, the "● REC m:ss" marker, and
+// greying values that have gone quiet.
+//
+// A recording ended by "Stop" or by leaving the page is announced with
+// recording_saved("Recording saved: live-YYYYMMDD-HHMMSS.csv ({n} rows)"), {n}
+// the rows on disk once the file is closed, after the file was also copied to
+// the first writable removable medium, if any ("Copied to {medium}" on a second
+// line). The copy runs off the GUI thread.
 //
 // It follows the page's own signals (tiles rebuilt, report drawn, tile tapped);
 // its owner tells it when the page starts and stops being the one shown
@@ -14,12 +20,15 @@
 #include "records/live/live_recorder.h"
 #include "records/live/live_trends.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,14 +47,24 @@ class LiveRecordsController : public QObject {
  public:
   static const QString REC_MARKER_TEXT;  // "● REC"
   static const QString STOPPED_TITLE;    // "Recording stopped"
+  // The marker while recording: "● REC m:ss", the time since the start.
+  static QString rec_marker_text(qint64 elapsed_ms);
+  // "Recording saved: {file name} ({rows} rows)".
+  static QString saved_text(const QString& path, long rows);
   static constexpr int STALE_CHECK_MS = 500;
 
   struct Options {
     // Monotonic milliseconds for the trends, the rows and staleness; a clock of
     // the controller's own when empty.
     std::function<qint64()> clock;
+    // The wall clock for the recordings' `utc` column; the system's UTC time when empty.
+    std::function<QDateTime()> wall_clock;
     int stale_check_ms = STALE_CHECK_MS;
     LiveRecorder::Limits limits;
+    // Where removable media are mounted, and the mount table that says which
+    // are; no copy when media_dir is empty.
+    QString media_dir;
+    QString mounts_path = QStringLiteral("/proc/self/mounts");
   };
 
   // Follows `live` from now on; recordings go to `recordings_dir`.
@@ -66,6 +85,10 @@ class LiveRecordsController : public QObject {
   QLabel* rec_marker() const;
   const QTimer& stale_timer() const { return stale_timer_; }
 
+ signals:
+  // A recording the user ended is closed (and copied): the notice's text.
+  void recording_saved(const QString& notice);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -76,7 +99,11 @@ class LiveRecordsController : public QObject {
   void make_panel();
   void record_toggled(bool start);
   void recording_changed(bool recording);
-  void recording_stopped(LiveRecorder::StopCause cause, const QString& reason);
+  void recording_stopped(LiveRecorder::StopCause cause, const QString& reason, const QString& path, long rows);
+  // Copies the closed recording to the medium, then emits recording_saved().
+  void announce_saved(const QString& path, long rows);
+  // The marker's elapsed time, while recording.
+  void update_marker(qint64 now_ms);
   // Greys the values of the parameters quiet for too long, blackens the others,
   // and tells the open panel.
   void apply_staleness(qint64 now_ms);
@@ -88,6 +115,7 @@ class LiveRecordsController : public QObject {
   QPointer<DynamicLivePage> live_;
   QPointer<QWidget> page_;
   std::function<qint64()> clock_;
+  std::function<QDateTime()> wall_clock_;
   QElapsedTimer monotonic_;
   LiveTrends trends_;
   LiveRecorder recorder_;
@@ -96,6 +124,12 @@ class LiveRecordsController : public QObject {
   QTimer stale_timer_;
   std::vector<std::string> tile_names_;  // per tile, as shown_params()
   bool shown_ = false;
+  qint64 recording_started_ms_ = 0;
+  QString media_dir_;
+  QString mounts_path_;
+  // The copies to a medium, one at a time; cancelled and waited for on the way out.
+  QThreadPool copies_;
+  std::atomic<bool> cancel_copies_{false};
 };
 
 // The figures a report lists for the Live page: per shown parameter, in tile order,

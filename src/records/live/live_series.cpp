@@ -116,7 +116,7 @@ void LiveSeries::add(qint64 t_ms, const Json& value) {
       return;
     }
   }
-  push(Point{t_ms, n->value, n->value, n->value, n->value, 1, decimals, n->integral, n->integral});
+  push(Point{t_ms, t_ms, n->value, n->value, n->value, n->value, 1, decimals, n->integral, n->integral});
 }
 
 void LiveSeries::add_missing(qint64 t_ms) {

@@ -35,7 +35,8 @@ class LiveSeries {
 
   // One 200 ms slot's values.
   struct Point {
-    qint64 t_ms = 0;  // time of the slot's latest value, since the series' origin
+    qint64 t_ms = 0;      // time of the slot's latest value, since the series' origin
+    qint64 first_ms = 0;  // time of its earliest: a gap before the slot ends here
     double min = 0, max = 0, sum = 0, last = 0;
     quint32 count = 0;
     quint8 decimals = 0;  // of the most precise value merged in
@@ -70,7 +71,12 @@ class LiveSeries {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Oldest first.
-  const Point& at(size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+  const Point& at(size_t i) const {
+    // No division: the chart and the figures read every point at every paint.
+    size_t k = head_ + i;
+    if (k >= ring_.size()) k -= ring_.size();
+    return ring_[k];
+  }
 
   // Time of the last value of any kind (numeric or not).
   std::optional<qint64> last_value_ms() const { return last_value_ms_; }

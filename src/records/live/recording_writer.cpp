@@ -34,7 +34,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create(const RecordingFolder& 
   for (int n = 1; n <= MAX_NAME_TRIES && fd < 0; ++n) {
     path = folder.path() + QLatin1Char('/') + base_name + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) +
            QStringLiteral(".csv");
-    fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0 && errno != EEXIST) {
       *error = QStringLiteral("%1: %2").arg(path, errno_text(errno));
       return nullptr;

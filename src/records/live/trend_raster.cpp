@@ -4,27 +4,46 @@
 
 namespace diag {
 
-void widen_runs(const std::vector<QPointF>& line, int width, std::vector<std::pair<double, double>>& runs) {
+void widen_runs(const TrendLine& line, int width, std::vector<std::pair<double, double>>& runs) {
   runs.assign(static_cast<size_t>(std::max(width, 0)), {INFINITY, -INFINITY});
-  if (line.empty()) return;
+  const auto& v = line.vertices;
+  if (v.empty() || width <= 0) return;
   const auto widen = [&](int x, double a, double b) {
+    if (x < 0 || x >= width) return;
     auto& run = runs[static_cast<size_t>(x)];
     run.first = std::min({run.first, a, b});
     run.second = std::max({run.second, a, b});
   };
-  widen(static_cast<int>(line.front().x()), line.front().y(), line.front().y());
-  for (size_t i = 1; i < line.size(); ++i) {
-    const QPointF a = line[i - 1], b = line[i];
-    const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
-    if (x0 == x1) {
-      widen(x0, a.y(), b.y());
+  for (size_t p = 0; p < line.starts.size(); ++p) {
+    const size_t begin = line.starts[p];
+    const size_t end = p + 1 < line.starts.size() ? line.starts[p + 1] : v.size();
+    if (begin >= end || end > v.size()) continue;
+    if (v[begin].x() == v[end - 1].x()) {
+      // Within one column: a dot.
+      double top = v[begin].y(), bottom = top;
+      for (size_t i = begin + 1; i < end; ++i) {
+        top = std::min(top, v[i].y());
+        bottom = std::max(bottom, v[i].y());
+      }
+      const int x = static_cast<int>(v[begin].x());
+      widen(x - 1, top - DOT_RADIUS, bottom + DOT_RADIUS);
+      widen(x, top - DOT_RADIUS, bottom + DOT_RADIUS);
       continue;
     }
-    // Across columns x0 .. x1: each takes the part of the segment over it.
-    const double slope = (b.y() - a.y()) / (x1 - x0);
-    for (int x = x0; x <= x1; ++x) {
-      const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
-      widen(x, a.y() + slope * from, a.y() + slope * to);
+    widen(static_cast<int>(v[begin].x()), v[begin].y(), v[begin].y());
+    for (size_t i = begin + 1; i < end; ++i) {
+      const QPointF a = v[i - 1], b = v[i];
+      const int x0 = static_cast<int>(a.x()), x1 = static_cast<int>(b.x());
+      if (x0 == x1) {
+        widen(x0, a.y(), b.y());
+        continue;
+      }
+      // Across columns x0 .. x1: each takes the part of the segment over it.
+      const double slope = (b.y() - a.y()) / (x1 - x0);
+      for (int x = x0; x <= x1; ++x) {
+        const double from = std::max(x - 0.5, double(x0)) - x0, to = std::min(x + 0.5, double(x1)) - x0;
+        widen(x, a.y() + slope * from, a.y() + slope * to);
+      }
     }
   }
 }
@@ -49,6 +68,12 @@ void pixel_columns(const std::vector<std::pair<double, double>>& runs, int plot_
 
 void write_column(QRgb* origin, qsizetype stride, int scale, int x, const RunColumn& c, QRgb colour) {
   const auto span = [&](int top, int bottom) {
+    if (scale == 1) {
+      // The common case, one store per row: a noisy line fills whole columns.
+      QRgb* px = origin + top * stride + x;
+      for (int y = top; y <= bottom; ++y, px += stride) *px = colour;
+      return;
+    }
     for (int dy = top * scale; dy < (bottom + 1) * scale; ++dy) {
       QRgb* px = origin + dy * stride + x * scale;
       std::fill(px, px + scale, colour);
