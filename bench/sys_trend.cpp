@@ -13,9 +13,10 @@
 //   --mode=open    --rounds=N: opening the trend panel with 3000 points to its
 //                  first frame, by a tap on a tile: the first tap of a new
 //                  controller (the panel made then) and a later tap (the panel
-//                  kept), against a bare QLabel shown over the page, a QDialog
-//                  holding a QLabel and the panel's look alone (an empty
-//                  FramedOverlay), alternately; --grab=DIR also writes the
+//                  kept), against the same framed overlay holding one QLabel
+//                  (made beforehand, shown the first time and again), a bare
+//                  QLabel shown over the page, a QDialog holding a QLabel and the
+//                  panel's look alone (an empty FramedOverlay), alternately; --grab=DIR also writes the
 //                  window as it stands after the first frame of the first round's
 //                  first and later tap (first_tap.png, later_tap.png), to compare
 //                  the look before and after a change
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
       if (grab_dir.isEmpty() || round != 0) return;
       window.screen()->grabWindow(window.winId()).save(QDir(grab_dir).filePath(QString::fromLatin1(name)));
     };
-    std::vector<double> panel_us, reopen_us, label_us, dialog_us, overlay_us;
+    std::vector<double> panel_us, reopen_us, label_us, dialog_us, overlay_us, framed_first_us, framed_again_us;
     for (int i = 0; i < rounds + 3; ++i) {
       // A new controller: its first tap makes the panel, filled from 3000 points
       // and shown, to its first frame.
@@ -212,6 +213,30 @@ int main(int argc, char** argv) {
       overlay.reset();
       bench::flush_screen(counter, bench::now_ns());
 
+      // The baseline: the same framed overlay (dimmed layer, white frame, "Close")
+      // holding one QLabel, made over the page beforehand as the panel is; its
+      // first showing, then shown again after hiding.
+      auto framed = std::make_unique<diag::FramedOverlay>(form.page_3, form.page_3->size(),
+                                                          QSize(int(form.page_3->width() * 0.8), int(600 * 0.9)),
+                                                          QColor(0, 0, 0, 180));
+      framed->content_layout->insertWidget(0, new QLabel(QStringLiteral("Engine Speed")));
+      framed->hide();
+      framed->ensurePolished();
+      bench::flush_screen(counter, bench::now_ns());
+      t0 = bench::now_ns();
+      framed->attach_to(form.page_3);
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) framed_first_us.push_back((t1 - t0) / 1e3);
+      framed->hide();
+      bench::flush_screen(counter, bench::now_ns());
+      t0 = bench::now_ns();
+      framed->raise();
+      framed->show();
+      t1 = bench::flush_screen(counter, t0);
+      if (i >= 3) framed_again_us.push_back((t1 - t0) / 1e3);
+      framed.reset();
+      bench::flush_screen(counter, bench::now_ns());
+
       // A dialog window holding a QLabel.
       t0 = bench::now_ns();
       auto dialog = std::make_unique<QDialog>(&window);
@@ -231,6 +256,8 @@ int main(int argc, char** argv) {
                                  {"label_median_us", l},
                                  {"dialog_median_us", d},
                                  {"overlay_median_us", v},
+                                 {"framed_first_median_us", bench::median(framed_first_us)},
+                                 {"framed_again_median_us", bench::median(framed_again_us)},
                                  {"new_ratio_to_label", p / l},
                                  {"kept_ratio_to_label", r / l},
                                  {"new_ratio_to_dialog", p / d},

@@ -1,6 +1,7 @@
 # Install layout of the device package and the Debian package built from it.
 #
 #   ${DIAG_DEVICE_ROOT}/bin/ui/diag-ui          the front-end
+#   ${DIAG_DEVICE_ROOT}/bin/ui/libdiag_document_viewer.so   its document viewer, loaded on first use
 #   ${DIAG_DEVICE_ROOT}/bin/ui/icons/*.png      the Login page's eye icons
 #   /lib/systemd/system/diag-ui.service         kiosk unit (runs as the user diag-ui)
 #   /etc/default/diag-ui                        Qt platform settings (conffile)
@@ -30,6 +31,11 @@ endif()
 set(_diag_ui_dir "${DIAG_DEVICE_ROOT}/bin/ui")
 
 install(TARGETS diag-ui RUNTIME DESTINATION "${_diag_ui_dir}" COMPONENT device)
+# The document viewer's module, beside the binary, where the binary looks for it
+# (common/device_paths.h). dpkg-shlibdeps scans it like the binary, so Qt Pdf and
+# Pdf Widgets stay in Depends although the binary does not link them.
+install(TARGETS diag_document_viewer LIBRARY DESTINATION "${_diag_ui_dir}" COMPONENT device)
+
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/icons/" DESTINATION "${_diag_ui_dir}/icons"
   COMPONENT device FILES_MATCHING PATTERN "*.png")
 

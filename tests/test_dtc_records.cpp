@@ -120,7 +120,7 @@ constexpr const char* DRIVER_CHILD = "--dtc-driver-child";  // <root> <port>
 int run_driver_child(int argc, char** argv) {
   if (argc < 4) return 2;
   QApplication app(argc, argv);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[2]));
   const auto lines_now = [&] {
     QFile f(paths.history_dir + "/dtc-history.jsonl");
     return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;

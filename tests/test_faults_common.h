@@ -30,7 +30,8 @@ inline constexpr const char* FRONTEND_CHILD = "--frontend-child";  // <root> <po
 inline int run_frontend_child(int argc, char** argv) {
   if (argc < 4) return 2;
   QApplication app(argc, argv);
-  return run_frontend(app, DevicePaths::under(QString::fromLocal8Bit(argv[2])), "127.0.0.1", std::atoi(argv[3]));
+  return run_frontend(app, diag::test::device_paths_under(QString::fromLocal8Bit(argv[2])), "127.0.0.1",
+                      std::atoi(argv[3]));
 }
 
 inline bool is_child(int argc, char** argv, const char* mode) { return argc >= 2 && std::strcmp(argv[1], mode) == 0; }

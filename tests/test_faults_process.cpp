@@ -41,7 +41,7 @@ int run_save_loop_child(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
   set_log_sink([](const QString&) {});
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[2]));
   QWidget window;
   Form form;
   setup_form(form, &window);

@@ -240,7 +240,7 @@ int run_driver_child(int argc, char** argv) {
   if (argc < 5) return 2;
   QApplication app(argc, argv);
   const QString scenario = QString::fromLocal8Bit(argv[2]);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[3]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[3]));
   const int port = std::atoi(argv[4]);
   test::ModalBoxes boxes(test::ModalBoxes::Otherwise::Ok);
   test::BusProbe peer(port, {});
@@ -269,7 +269,7 @@ int run_driver_child(int argc, char** argv) {
 int run_export_loop_child(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
-  const DevicePaths paths = DevicePaths::under(QString::fromLocal8Bit(argv[2]));
+  const DevicePaths paths = diag::test::device_paths_under(QString::fromLocal8Bit(argv[2]));
   ReportWriter::Limits limits;
   limits.max_reports = 20;
   const ReportWriter writer(paths.reports_dir, paths.media_dir,

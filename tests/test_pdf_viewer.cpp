@@ -367,12 +367,6 @@ void TestPdfViewer::special_document_files_are_refused() {
   QCOMPARE(overlay->message_label->text(), QStringLiteral("No PDF available for P0300"));
   QVERIFY(log.contains(refused));
   QVERIFY(log.contains(QStringLiteral("⚠️ PDF not found for P0300")));
-
-  // A viewer given the path itself refuses it too: a view without pages.
-  log.clear();
-  PDFViewer viewer(path);
-  QCOMPARE(viewer.pdf_document->pageCount(), 0);
-  QVERIFY(log.contains(refused));
   QCOMPARE(watch.opened(), 0);
 }
 

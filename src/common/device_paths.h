@@ -18,6 +18,8 @@ inline constexpr const char* LOG_PATH = DIAG_DEVICE_ROOT "/configs/log.json";
 inline constexpr const char* WORKSHOP_PATH = DIAG_DEVICE_ROOT "/configs/workshop.json";
 inline constexpr const char* DTC_DOC_DIR = DIAG_DEVICE_ROOT "/configs/dtc";
 inline constexpr const char* ICONS_DIR = DIAG_DEVICE_ROOT "/bin/ui/icons";
+// The document viewer's module, installed beside the binary.
+inline constexpr const char* VIEWER_MODULE_PATH = DIAG_DEVICE_ROOT "/bin/ui/libdiag_document_viewer.so";
 inline constexpr const char* MEDIA_DIR = "/media";
 
 inline constexpr const char* BROKER_HOST = "127.0.0.1";
@@ -31,6 +33,9 @@ struct DevicePaths {
   QString log_json;
   QString dtc_dir;    // {dtc_dir}/{Engine_type}/{code}.pdf
   QString icons_dir;  // eye_open.png, eye_off.png
+  // The document viewer's module, loaded when the first document is shown (a test
+  // names the one of its build tree).
+  QString viewer_module;
   // What the front-end writes besides config.json, each folder made on first use
   // and kept bounded in size.
   QString recordings_dir;  // live-YYYYMMDD-HHMMSS.csv
@@ -42,7 +47,8 @@ struct DevicePaths {
   // The workshop's details for the head of a report (optional, only read).
   QString workshop_json;
 
-  // Layout under a root: {root}/configs/..., {root}/bin/ui/icons.
+  // Layout under a root: {root}/configs/..., {root}/bin/ui/icons, the module in
+  // {root}/bin/ui.
   static DevicePaths under(const QString& root) {
     return DevicePaths{root + QStringLiteral("/configs/config.json"),
                        root + QStringLiteral("/configs/ecu_info.json"),
@@ -50,6 +56,7 @@ struct DevicePaths {
                        root + QStringLiteral("/configs/log.json"),
                        root + QStringLiteral("/configs/dtc"),
                        root + QStringLiteral("/bin/ui/icons"),
+                       root + QStringLiteral("/bin/ui/libdiag_document_viewer.so"),
                        root + QStringLiteral("/recordings"),
                        root + QStringLiteral("/history"),
                        root + QStringLiteral("/reports"),

@@ -1,45 +1,22 @@
 #pragma once
 // The DTC document viewer: a dimmed overlay over the DTC page with a white frame
-// holding a code's PDF document (or a notice that there is none) and "Close".
+// holding a code's PDF document (or a notice that there is none) and "Close". The
+// document view itself (PDFViewer) comes from the viewer module, loaded when the
+// first document is shown: this library uses its class only by pointer.
 #include "common/device_paths.h"
 #include "pages/code_document.h"
+#include "pages/viewer/pdf_viewer.h"
 #include "widgets/framed_overlay.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QBuffer;
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 
 namespace diag {
 
 class NavigationGate;
-
-// A document with page and zoom buttons; the view scrolls by dragging (kinetic).
-class PDFViewer : public QWidget {
-  Q_OBJECT
- public:
-  // The document at `pdf_path`, or (when it cannot be read) a view without pages.
-  explicit PDFViewer(const QString& pdf_path, QWidget* parent = nullptr);
-  // The document in `document` (bytes that are no PDF give a view without pages).
-  explicit PDFViewer(QByteArray document, QWidget* parent = nullptr);
-
-  // Jumps to the top-left corner of page `current_page`.
-  void update_page();
-  void next_page();
-  void prev_page();
-  void zoom_in();
-  void zoom_out();
-
-  QPdfDocument* pdf_document = nullptr;
-  QBuffer* document_bytes = nullptr;  // what pdf_document reads
-  QPdfView* pdf_viewer = nullptr;
-  int current_page = 0;
-  double zoom_factor = 1.0;
-};
 
 class InfoPage : public FramedOverlay {
   Q_OBJECT

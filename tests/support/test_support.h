@@ -126,11 +126,19 @@ class LogCapture {
 QByteArray test_data(const QString& relative_path);
 
 // A temporary device root: {root}/configs, {root}/bin/ui/icons.
+// The device's layout under `root`, with the build tree's viewer module (what a
+// test and the front-end it runs use in place of DevicePaths::device()).
+inline DevicePaths device_paths_under(const QString& root) {
+  DevicePaths p = DevicePaths::under(root);
+  p.viewer_module = QStringLiteral(DIAG_VIEWER_MODULE_BUILD_PATH);
+  return p;
+}
+
 class TempDevice {
  public:
   TempDevice();
   QString root() const { return dir_.path(); }
-  DevicePaths paths() const { return DevicePaths::under(dir_.path()); }
+  DevicePaths paths() const { return device_paths_under(dir_.path()); }
   // Writes text to a path relative to the root (creating folders).
   void write(const QString& relative, const QByteArray& text) const;
   void write_json(const QString& relative, const Json& value, int indent = 2) const;
