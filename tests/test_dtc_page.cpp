@@ -8,6 +8,7 @@
 #include "pages/btnstyle.h"
 #include "pages/dynamic_DTCpage.h"
 #include "pages/pdf.h"
+#include "pages/viewer/pdf_viewer.h"
 #include "support/modal_boxes.h"
 #include "support/test_support.h"
 #include "support/touch.h"
@@ -806,7 +807,7 @@ void TestDtcPage::double_tap_and_wire_diagram_open_documents() {
   QVERIFY(p->info_page);
   QCOMPARE(p->info_page->parentWidget(), form_.page_4);
   QVERIFY(p->info_page->pdf_viewer);
-  QCOMPARE(p->info_page->pdf_viewer->pdf_document->pageCount(), 2);
+  QCOMPARE(qobject_cast<PDFViewer*>(p->info_page->pdf_viewer)->pdf_document->pageCount(), 2);
   QVERIFY(!form_.sidebar_enabled);
   QVERIFY(!form_.listWidget->isEnabled());
   QVERIFY(!form_.btnSetting->isEnabled());

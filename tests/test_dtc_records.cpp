@@ -16,6 +16,7 @@
 #include "pages/dynamic_DTCpage.h"
 #include "pages/info_page.h"
 #include "pages/pdf.h"
+#include "pages/viewer/pdf_viewer.h"
 #include "records/dtc/dtc_records_controller.h"
 #include "records/dtc/record_forwarder.h"
 #include "records/dtc/reports_panel.h"
@@ -200,7 +201,8 @@ int run_driver_child(int argc, char** argv) {
         break;
       case 7:
         if (auto* doc = stack->widget(5)->findChild<InfoPage*>(); doc && doc->pdf_viewer) {
-          std::printf("document: %d pages, sidebar %s\n", doc->pdf_viewer->pdf_document->pageCount(),
+          std::printf("document: %d pages, sidebar %s\n",
+                      qobject_cast<PDFViewer*>(doc->pdf_viewer)->pdf_document->pageCount(),
                       list->isEnabled() ? "open" : "closed");
           QTest::mouseClick(doc->close_button, Qt::LeftButton);
           ++step;

@@ -3,6 +3,7 @@
 // resize following and the navigation it closes and opens again.
 #include "pages/code_document.h"
 #include "pages/pdf.h"
+#include "pages/viewer/pdf_viewer.h"
 #include "support/test_support.h"
 #include "support/touch.h"
 #include "support/unusual_files.h"
@@ -130,7 +131,7 @@ void TestPdfViewer::document_shows_at_first_page_with_buttons() {
   QCOMPARE(overlay->geometry(), QRect(QPoint(0, 0), form_.page_4->size()));
   QCOMPARE(overlay->content_frame->size(), QSize(819, 540));
   QVERIFY(overlay->pdf_viewer);
-  PDFViewer* viewer = overlay->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(overlay->pdf_viewer);
   QCOMPARE(overlay->content_layout->itemAt(0)->widget(), viewer);
   QCOMPARE(viewer->pdf_document->status(), QPdfDocument::Status::Ready);
   QCOMPARE(viewer->pdf_document->pageCount(), 3);
@@ -154,7 +155,7 @@ void TestPdfViewer::document_shows_at_first_page_with_buttons() {
 // the deceleration.
 void TestPdfViewer::a_finger_drags_the_document() {
   write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
-  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(open("P0300")->pdf_viewer);
   QVERIFY(viewer);
   QWidget* viewport = viewer->pdf_viewer->viewport();
   QScrollBar* bar = viewer->pdf_viewer->verticalScrollBar();
@@ -174,7 +175,7 @@ void TestPdfViewer::a_finger_drags_the_document() {
 
 void TestPdfViewer::page_buttons_stay_in_bounds() {
   write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
-  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(open("P0300")->pdf_viewer);
   QVERIFY(viewer);
   QPdfPageNavigator* nav = viewer->pdf_viewer->pageNavigator();
 
@@ -195,7 +196,7 @@ void TestPdfViewer::next_after_scrolling_lands_on_page_top() {
   // Scrolling moves the view's own page; the buttons still go from the page they
   // last reached, and always to the top of the target page.
   write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 3);
-  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(open("P0300")->pdf_viewer);
   QVERIFY(viewer);
   QScrollBar* bar = viewer->pdf_viewer->verticalScrollBar();
   QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 2000);
@@ -215,7 +216,7 @@ void TestPdfViewer::next_after_scrolling_lands_on_page_top() {
 
 void TestPdfViewer::zoom_sequence() {
   write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 1);
-  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(open("P0300")->pdf_viewer);
   QVERIFY(viewer);
   QPushButton* minus = button(viewer, "Zoom -");
   for (int i = 0; i < 7; ++i) QTest::mouseClick(minus, Qt::LeftButton);
@@ -235,7 +236,7 @@ void TestPdfViewer::zoom_sequence() {
 
 void TestPdfViewer::kinetic_scrolling_on_the_viewport() {
   write_pdf(dev_->root() + "/configs/dtc/Jeep/P0300.pdf", 2);
-  PDFViewer* viewer = open("P0300")->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(open("P0300")->pdf_viewer);
   QVERIFY(viewer);
   QWidget* viewport = viewer->pdf_viewer->viewport();
   QVERIFY(QScroller::hasScroller(viewport));
@@ -336,7 +337,7 @@ void TestPdfViewer::invalid_pdf_gives_empty_view() {
   dev_->write("configs/dtc/Jeep/P0300.pdf", "this is not a PDF");
   LogCapture log;
   InfoPage* overlay = open("P0300");
-  PDFViewer* viewer = overlay->pdf_viewer;
+  PDFViewer* viewer = qobject_cast<PDFViewer*>(overlay->pdf_viewer);
   QVERIFY(viewer);
   QVERIFY(!overlay->message_label);
   QCOMPARE(viewer->pdf_document->pageCount(), 0);
@@ -377,7 +378,7 @@ void TestPdfViewer::close_reopens_navigation_and_destroys_overlay() {
   item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
 
   QPointer<InfoPage> overlay = open("P0300");
-  QPointer<PDFViewer> viewer = overlay->pdf_viewer.data();
+  QPointer<PDFViewer> viewer = qobject_cast<PDFViewer*>(overlay->pdf_viewer);
   QTest::mouseClick(button(overlay, "Close"), Qt::LeftButton);
 
   QVERIFY(form_.listWidget->isEnabled());
@@ -463,7 +464,7 @@ void TestPdfViewer::simulator_writes_sample_documents_where_absent() {
   // And the viewer shows one of them.
   InfoPage* overlay = open("Wire");
   QVERIFY(overlay->pdf_viewer);
-  QCOMPARE(overlay->pdf_viewer->pdf_document->pageCount(), 3);
+  QCOMPARE(qobject_cast<PDFViewer*>(overlay->pdf_viewer)->pdf_document->pageCount(), 3);
 }
 
 void TestPdfViewer::has_code_document_agrees_with_the_viewer_data() {

@@ -8,7 +8,7 @@
 
 namespace diag {
 
-PDFViewer* make_pdf_viewer(const QString& module_path, QByteArray document) {
+QWidget* make_pdf_viewer(const QString& module_path, QByteArray document) {
   // Only a fixed absolute path: a bare name would be looked up along the library
   // search path, where anything could answer to it.
   if (!QDir::isAbsolutePath(module_path)) {

@@ -6,13 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
-namespace diag {
+class QWidget;
 
-class PDFViewer;
+namespace diag {
 
 // A new view of `document` (moved from) made by the module at `module_path`, without
 // a parent; nullptr, with one log line saying why, when the module cannot be
 // loaded or is not the viewer module.
-PDFViewer* make_pdf_viewer(const QString& module_path, QByteArray document);
+QWidget* make_pdf_viewer(const QString& module_path, QByteArray document);
 
 }  // namespace diag

@@ -5,7 +5,6 @@
 // first document is shown: this library uses its class only by pointer.
 #include "common/device_paths.h"
 #include "pages/code_document.h"
-#include "pages/viewer/pdf_viewer.h"
 #include "widgets/framed_overlay.h"
 
 #include <QPointer>
@@ -39,7 +38,7 @@ class InfoPage : public FramedOverlay {
   }
 
   NavigationGate* gate_ = nullptr;  // while the overlay shows
-  QPointer<PDFViewer> pdf_viewer;
+  QPointer<QWidget> pdf_viewer;     // the viewer module's PDFViewer
   QPointer<QLabel> message_label;
   DevicePaths paths;
 };

@@ -121,4 +121,4 @@ void PDFViewer::zoom_out() {
 
 }  // namespace diag
 
-diag::PDFViewer* diag_make_pdf_viewer(QByteArray* document) { return new diag::PDFViewer(std::move(*document)); }
+QWidget* diag_make_pdf_viewer(QByteArray* document) { return new diag::PDFViewer(std::move(*document)); }

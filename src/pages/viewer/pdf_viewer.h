@@ -40,5 +40,7 @@ class DIAG_VIEWER_EXPORT PDFViewer : public QWidget {
 // The module's entry point, looked up by this name: a new view of `document`
 // (moved from), without a parent.
 inline constexpr const char* DIAG_MAKE_PDF_VIEWER = "diag_make_pdf_viewer";
-using diag_make_pdf_viewer_fn = diag::PDFViewer* (*)(QByteArray* document);
-extern "C" DIAG_VIEWER_EXPORT diag::PDFViewer* diag_make_pdf_viewer(QByteArray* document);
+// A plain QWidget to its callers, who need no more of it: code outside the
+// module then never needs the view's type information (which lives here).
+using diag_make_pdf_viewer_fn = QWidget* (*)(QByteArray* document);
+extern "C" DIAG_VIEWER_EXPORT QWidget* diag_make_pdf_viewer(QByteArray* document);
