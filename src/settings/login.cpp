@@ -80,7 +80,7 @@ void LoginPage::validateLogin(const DevicePaths& paths, Publisher& pub) {
     auto* box = new QVBoxLayout(form.frame_2);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(keyboard);
-    QObject::connect(keyboard, &VirtualKeyboard::keyPressed, keyboard,
+    QObject::connect(keyboard, &VirtualKeyboard::keyPressed, this,
                      [this](const QString& text) { handle_key_press(text); });
     virtual_keyboard = keyboard;
   }

@@ -255,7 +255,9 @@ bool SettingsPage::setup_settings_page(const DevicePaths& paths, Publisher& pub)
   const Json content = *config;
   QTimer::singleShot(50, form.page_6, [&form, config_path] { load_can_settings(form, config_path); });
   QTimer::singleShot(50, form.page_6, [&form, config_path] { load_dtc_settings(form, config_path); });
-  QTimer::singleShot(50, form.page_6, [this, content] { Rload_live_settings(content); });
+  // Tied to this object, not the page: the rows are made by it, and a page object
+  // that is gone (a test's, a fuzz run's) must not be called.
+  QTimer::singleShot(50, this, [this, content] { Rload_live_settings(content); });
   QTimer::singleShot(50, form.page_6, [&form, content] { load_home_settings(form, content); });
 
   if (!_save_connected) {
