@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,15 @@ inline QProcessEnvironment child_environment() {
   if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   return env;
+}
+
+// The front-end's window in a child that runs it: the top-level widget holding the
+// sidebar list; nullptr until the shell has made it.
+inline QWidget* frontend_window() {
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->findChild<QListWidget*>(QStringLiteral("listWidget"))) window = w;
+  return window;
 }
 
 // Starts this test binary again as its `mode` child with `args`: offscreen, its

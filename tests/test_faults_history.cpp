@@ -93,9 +93,7 @@ int run_driver_child(int argc, char** argv) {
   QTimer driver;
   driver.setInterval(50);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->findChild<QListWidget*>(QStringLiteral("listWidget"))) window = w;
+    QWidget* window = faults::frontend_window();
     if (!window) return;
     auto* list = window->findChild<QListWidget*>(QStringLiteral("listWidget"));
     auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
@@ -192,9 +190,7 @@ int run_codes_child(int argc, char** argv) {
   QTimer driver;
   driver.setInterval(50);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->findChild<QListWidget*>(QStringLiteral("listWidget"))) window = w;
+    QWidget* window = faults::frontend_window();
     if (!window) return;
     auto* list = window->findChild<QListWidget*>(QStringLiteral("listWidget"));
     auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));

@@ -405,7 +405,7 @@ void LiveRecordsTest::the_marker_and_the_notice_texts() {
                                                   {59999, "● REC 0:59"},    {60000, "● REC 1:00"},
                                                   {3599999, "● REC 59:59"}, {6000000, "● REC 100:00"}};
   for (const auto& [ms, text] : marks) QCOMPARE(LiveRecordsController::rec_marker_text(ms), QString(text));
-  QCOMPARE(LiveRecordsController::saved_text("/opt/pro/recordings/live-20261230-134501.csv", 120),
+  QCOMPARE(LiveRecordsController::saved_text("/tmp/device/recordings/live-20261230-134501.csv", 120),
            QString("Recording saved: live-20261230-134501.csv (120 rows)"));
 }
 
